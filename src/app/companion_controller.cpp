@@ -1,0 +1,97 @@
+#include "app/companion_controller.h"
+
+#include "state/gallery_config.h"
+
+#include <utility>
+
+namespace kelvane {
+
+CompanionController::CompanionController(Platform platform, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)), layout_(platform_.bases, platform_.uid),
+      summary_(tr("Checking the companion service…")),
+      detail_(tr("Kelvane serves media directly from this Mac to devices on your Tailscale network.")),
+      mediaFolderSummary_(tr("No media folders selected")), cookingFolderSummary_(tr("Not configured")) {}
+
+QString CompanionController::currentVersion() const {
+    return platform_.shortVersion.value_or(QStringLiteral("Development"));
+}
+
+ProcessResult CompanionController::run(const QString& executable, const QStringList& arguments,
+                                       const std::optional<EnvironmentOverrides>& environment) {
+    return runProcess(executable, arguments, environment);
+}
+
+void CompanionController::writeConfig(const nlohmann::json& config) const {
+    writeGalleryConfig(layout_.configURL(), config);
+}
+
+void CompanionController::loadFolderSummaries() {
+    FolderSummaries summaries = readFolderSummaries(layout_.configURL());
+    setMediaFolderSummary(std::move(summaries.media));
+    setCookingFolderSummary(std::move(summaries.cooking));
+}
+
+void CompanionController::reportError(const QString& message) {
+    setErrorMessage(message);
+    setShowingError(true);
+}
+
+void CompanionController::dismissError() { setShowingError(false); }
+
+template <typename Value>
+void CompanionController::publish(Field field, Value& storage, Value value, void (CompanionController::*changed)()) {
+    emit willChange(field);
+    storage = std::move(value);
+    emit(this->*changed)();
+}
+
+void CompanionController::setStatus(CompanionStatus value) {
+    publish(Field::status, status_, value, &CompanionController::statusChanged);
+}
+
+void CompanionController::setSummary(QString value) {
+    publish(Field::summary, summary_, std::move(value), &CompanionController::summaryChanged);
+}
+
+void CompanionController::setDetail(QString value) {
+    publish(Field::detail, detail_, std::move(value), &CompanionController::detailChanged);
+}
+
+void CompanionController::setInstalled(bool value) {
+    publish(Field::installed, installed_, value, &CompanionController::installedChanged);
+}
+
+void CompanionController::setBusy(bool value) { publish(Field::busy, busy_, value, &CompanionController::busyChanged); }
+
+void CompanionController::setMediaFolderSummary(QString value) {
+    publish(Field::mediaFolderSummary, mediaFolderSummary_, std::move(value),
+            &CompanionController::mediaFolderSummaryChanged);
+}
+
+void CompanionController::setCookingFolderSummary(QString value) {
+    publish(Field::cookingFolderSummary, cookingFolderSummary_, std::move(value),
+            &CompanionController::cookingFolderSummaryChanged);
+}
+
+void CompanionController::setShowingError(bool value) {
+    publish(Field::showingError, showingError_, value, &CompanionController::showingErrorChanged);
+}
+
+void CompanionController::setErrorMessage(QString value) {
+    publish(Field::errorMessage, errorMessage_, std::move(value), &CompanionController::errorMessageChanged);
+}
+
+void CompanionController::setServiceNeedsUpdate(bool value) {
+    publish(Field::serviceNeedsUpdate, serviceNeedsUpdate_, value, &CompanionController::serviceNeedsUpdateChanged);
+}
+
+void CompanionController::setTailscaleSnapshot(TailscaleSnapshot value) {
+    publish(Field::tailscaleSnapshot, tailscaleSnapshot_, std::move(value),
+            &CompanionController::tailscaleSnapshotChanged);
+}
+
+void CompanionController::setTailscaleServeReady(bool value) {
+    publish(Field::tailscaleServeReady, tailscaleServeReady_, value, &CompanionController::tailscaleServeReadyChanged);
+}
+
+} // namespace kelvane

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/companion_status.h"
+#include "platform/platform.h"
+#include "service/companion_layout.h"
+#include "service/process_runner.h"
+#include "tailscale/tailscale_snapshot.h"
+
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvane {
+
+// The application's one model object: everything the window shows about the background companion, the
+// library folders and Tailscale, and every action the user can start. All of it lives on the main thread.
+class CompanionController : public QObject {
+    Q_OBJECT
+
+public:
+    // The published fields, in declaration order. Every write to one of them first emits willChange for
+    // it, then stores the value, then emits the field's own change signal.
+    enum class Field {
+        status,
+        summary,
+        detail,
+        installed,
+        busy,
+        mediaFolderSummary,
+        cookingFolderSummary,
+        showingError,
+        errorMessage,
+        serviceNeedsUpdate,
+        tailscaleSnapshot,
+        tailscaleServeReady,
+    };
+    Q_ENUM(Field)
+
+    explicit CompanionController(Platform platform, QObject* parent = nullptr);
+
+    CompanionStatus status() const { return status_; }
+    const QString& summary() const { return summary_; }
+    const QString& detail() const { return detail_; }
+    bool installed() const { return installed_; }
+    bool busy() const { return busy_; }
+    const QString& mediaFolderSummary() const { return mediaFolderSummary_; }
+    const QString& cookingFolderSummary() const { return cookingFolderSummary_; }
+    bool showingError() const { return showingError_; }
+    const QString& errorMessage() const { return errorMessage_; }
+    bool serviceNeedsUpdate() const { return serviceNeedsUpdate_; }
+    const TailscaleSnapshot& tailscaleSnapshot() const { return tailscaleSnapshot_; }
+    bool tailscaleServeReady() const { return tailscaleServeReady_; }
+
+    // The application's short version string, or "Development" when the build set none.
+    QString currentVersion() const;
+
+    const Platform& platform() const { return platform_; }
+    const CompanionLayout& layout() const { return layout_; }
+    std::uint32_t uid() const { return layout_.uid(); }
+
+    static ProcessResult run(const QString& executable, const QStringList& arguments,
+                             const std::optional<EnvironmentOverrides>& environment = std::nullopt);
+
+    // The agent's configuration file: written whole, read for the two folder summaries.
+    void writeConfig(const nlohmann::json& config) const;
+    void loadFolderSummaries();
+
+    // How a user action reports what it caught: the message first, then the alert flag.
+    void reportError(const QString& message);
+    // The window calls this when the user dismisses the alert; the message stays.
+    void dismissError();
+
+signals:
+    void willChange(kelvane::CompanionController::Field field);
+    void statusChanged();
+    void summaryChanged();
+    void detailChanged();
+    void installedChanged();
+    void busyChanged();
+    void mediaFolderSummaryChanged();
+    void cookingFolderSummaryChanged();
+    void showingErrorChanged();
+    void errorMessageChanged();
+    void serviceNeedsUpdateChanged();
+    void tailscaleSnapshotChanged();
+    void tailscaleServeReadyChanged();
+
+private:
+    template <typename Value>
+    void publish(Field field, Value& storage, Value value, void (CompanionController::*changed)());
+
+    void setStatus(CompanionStatus value);
+    void setSummary(QString value);
+    void setDetail(QString value);
+    void setInstalled(bool value);
+    void setBusy(bool value);
+    void setMediaFolderSummary(QString value);
+    void setCookingFolderSummary(QString value);
+    void setShowingError(bool value);
+    void setErrorMessage(QString value);
+    void setServiceNeedsUpdate(bool value);
+    void setTailscaleSnapshot(TailscaleSnapshot value);
+    void setTailscaleServeReady(bool value);
+
+    Platform platform_;
+    CompanionLayout layout_;
+
+    CompanionStatus status_ = CompanionStatus::checking;
+    QString summary_;
+    QString detail_;
+    bool installed_ = false;
+    bool busy_ = false;
+    QString mediaFolderSummary_;
+    QString cookingFolderSummary_;
+    bool showingError_ = false;
+    QString errorMessage_;
+    bool serviceNeedsUpdate_ = false;
+    TailscaleSnapshot tailscaleSnapshot_ = TailscaleSnapshot::checking();
+    bool tailscaleServeReady_ = false;
+};
+
+} // namespace kelvane

@@ -1,0 +1,20 @@
+#include "app/companion_controller.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+// A headless front end over the same controller, for machines without a display.
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    kelvane::CompanionController controller(kelvane::productionPlatform());
+    controller.loadFolderSummaries();
+
+    QTextStream out(stdout);
+    out << "Kelvane " << controller.currentVersion() << '\n'
+        << controller.summary() << '\n'
+        << controller.detail() << '\n'
+        << "Media folders: " << controller.mediaFolderSummary() << '\n'
+        << "Cooking folder: " << controller.cookingFolderSummary() << '\n'
+        << "Configuration: " << controller.layout().configURL() << '\n';
+    return 0;
+}

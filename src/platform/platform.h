@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvane {
+
+// The per-user folders every companion location is computed from.
+struct UserBases {
+    QString home;
+    QString applicationSupport;
+    QString library;
+    QString caches;
+    std::optional<QString> resources; // absent when the application ships no resource folder
+};
+
+// Programs and application bundles the companion talks to, at their fixed places.
+struct SystemPaths {
+    QString launchctl;
+    QString pkgutil;
+    QStringList tailscaleCandidates; // tried in order
+    QString tailscaleApplication;
+};
+
+// The gallery's public origin and the two earlier ones kept for older configurations.
+struct WebOrigins {
+    QString galleryURL;
+    QString formerGalleryOrigin;
+    QString retiredHostedOrigin;
+};
+
+// Where Tailscale's installer comes from and what its signature must chain to.
+struct InstallerSource {
+    QString address;
+    QStringList approvedHosts;
+    QStringList trustedRootFingerprints; // SHA-256, lower-case hex
+};
+
+// Everything the companion needs to know about the machine it runs on. Production builds it once from
+// the platform; tests build their own.
+struct Platform {
+    UserBases bases;
+    SystemPaths systemPaths;
+    WebOrigins origins;
+    InstallerSource installer;
+    std::uint32_t uid = 0;
+    std::optional<QString> shortVersion; // the application's short version string, when the build set one
+    std::optional<QString> computerName; // the user-visible name of this computer, when the platform has one
+};
+
+WebOrigins productWebOrigins();
+InstallerSource productInstallerSource();
+std::optional<QString> buildShortVersion();
+
+// Implemented once per operating system (platform_linux.cpp, platform_macos.cpp).
+Platform productionPlatform();
+
+} // namespace kelvane

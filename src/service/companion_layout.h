@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvane {
+
+// Every file and folder the application and its background agent share, computed on each use from the
+// per-user bases. Paths are plain absolute file-system paths without a trailing "/". Nothing here touches
+// the disk.
+class CompanionLayout {
+public:
+    static inline const QString agentLabel = QStringLiteral("com.fennmoor.kelvane-agent");
+
+    CompanionLayout(UserBases bases, std::uint32_t uid);
+
+    const UserBases& bases() const { return bases_; }
+    std::uint32_t uid() const { return uid_; }
+
+    QString userDomain() const;    // gui/<uid>
+    QString serviceTarget() const; // gui/<uid>/<agentLabel>
+
+    QString homeDirectory() const;
+    QString dataDirectory() const;
+    QString configURL() const;
+    QString cacheURL() const;
+    QString updatesDirectory() const;
+    QString rollbackDirectory() const;
+    QString rollbackRuntimeDirectory() const;
+    QString rollbackAgentDirectory() const;
+    QString rollbackVersionFile() const;
+    QString launchAgentsDirectory() const;
+    QString launchAgentURL() const;
+    QString logsDirectory() const;
+    QString agentLogURL() const;
+    QString agentErrorLogURL() const;
+    QString installerDirectory() const;
+
+    std::optional<QString> resourceRuntimeDirectory() const;
+    std::optional<QString> resourceAgentDirectory() const;
+    std::optional<QString> bundledNodeURL() const;
+    std::optional<QString> bundledAgentURL() const;
+    std::optional<QString> bundledOpenGalleryURL() const;
+
+private:
+    std::optional<QString> resource(const QString& relativePath) const;
+
+    UserBases bases_;
+    std::uint32_t uid_;
+};
+
+} // namespace kelvane

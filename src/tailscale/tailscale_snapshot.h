@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/errors.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kelvane {
+
+enum class TailscaleConnectionState { checking, notInstalled, needsSignIn, connected, unavailable };
+
+// The last known state of this computer's Tailscale connection.
+struct TailscaleSnapshot {
+    TailscaleConnectionState state = TailscaleConnectionState::checking;
+    std::optional<QString> loginName;
+    std::optional<QString> tailnetName;
+    std::optional<QString> dnsName; // without leading or trailing dots
+    std::optional<QString> message; // what the user has to do; absent when connected
+
+    static TailscaleSnapshot checking() { return TailscaleSnapshot{}; }
+
+    friend bool operator==(const TailscaleSnapshot&, const TailscaleSnapshot&) = default;
+};
+
+// The one error every Tailscale operation reports, carrying one sentence for the user.
+class TailscaleIntegrationError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
+} // namespace kelvane
