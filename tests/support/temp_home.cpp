@@ -1,0 +1,58 @@
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace kelvane::testing {
+
+TempHome::TempHome() : path_(QDir(directory_.path()).canonicalPath()) {
+    if (!directory_.isValid()) {
+        throw std::runtime_error("could not create a temporary home folder");
+    }
+}
+
+Platform TempHome::platform(std::optional<QString> shortVersion) const {
+    return Platform{
+        .bases =
+            UserBases{
+                .home = path_,
+                .applicationSupport = path_ + QStringLiteral("/Library/Application Support"),
+                .library = path_ + QStringLiteral("/Library"),
+                .caches = path_ + QStringLiteral("/Library/Caches"),
+                .resources = resources,
+            },
+        .systemPaths =
+            SystemPaths{
+                .launchctl = launchctl,
+                .pkgutil = QStringLiteral("/nonexistent/pkgutil"),
+                .tailscaleCandidates = tailscaleCandidates,
+                .tailscaleApplication = QStringLiteral("/nonexistent/Tailscale.app"),
+            },
+        .origins = productWebOrigins(),
+        .installer = productInstallerSource(),
+        .uid = uid,
+        .shortVersion = std::move(shortVersion),
+        .computerName = QStringLiteral("Test Mac"),
+    };
+}
+
+QString TempHome::writeFile(const QString& relativePath, const QByteArray& contents) const {
+    const QString fullPath = path_ + QLatin1Char('/') + relativePath;
+    QDir().mkpath(QFileInfo(fullPath).path());
+    QFile file(fullPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
+        throw std::runtime_error("could not write a test file");
+    }
+    return fullPath;
+}
+
+QString TempHome::writeScript(const QString& relativePath, const QByteArray& body) const {
+    const QString fullPath = writeFile(relativePath, "#!/bin/sh\n" + body);
+    QFile::setPermissions(fullPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return fullPath;
+}
+
+} // namespace kelvane::testing
