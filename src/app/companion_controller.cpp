@@ -12,6 +12,16 @@ CompanionController::CompanionController(Platform platform, QObject* parent)
       detail_(tr("Kelvane serves media directly from this Mac to devices on your Tailscale network.")),
       mediaFolderSummary_(tr("No media folders selected")), cookingFolderSummary_(tr("Not configured")) {}
 
+PresentationState CompanionController::presentationState() const {
+    return PresentationState{
+        .status = status_,
+        .installed = installed_,
+        .serviceNeedsUpdate = serviceNeedsUpdate_,
+        .tailscaleSnapshot = tailscaleSnapshot_,
+        .tailscaleServeReady = tailscaleServeReady_,
+    };
+}
+
 QString CompanionController::currentVersion() const {
     return platform_.shortVersion.value_or(QStringLiteral("Development"));
 }
@@ -36,10 +46,13 @@ void CompanionController::reportError(const QString& message) {
     setShowingError(true);
 }
 
-void CompanionController::dismissError() { setShowingError(false); }
+void CompanionController::dismissError() {
+    setShowingError(false);
+}
 
 template <typename Value>
-void CompanionController::publish(Field field, Value& storage, Value value, void (CompanionController::*changed)()) {
+void CompanionController::publish(Field field, Value& storage, Value value,
+                                  void (CompanionController::*changed)()) {
     emit willChange(field);
     storage = std::move(value);
     emit(this->*changed)();
@@ -61,7 +74,9 @@ void CompanionController::setInstalled(bool value) {
     publish(Field::installed, installed_, value, &CompanionController::installedChanged);
 }
 
-void CompanionController::setBusy(bool value) { publish(Field::busy, busy_, value, &CompanionController::busyChanged); }
+void CompanionController::setBusy(bool value) {
+    publish(Field::busy, busy_, value, &CompanionController::busyChanged);
+}
 
 void CompanionController::setMediaFolderSummary(QString value) {
     publish(Field::mediaFolderSummary, mediaFolderSummary_, std::move(value),
@@ -82,7 +97,8 @@ void CompanionController::setErrorMessage(QString value) {
 }
 
 void CompanionController::setServiceNeedsUpdate(bool value) {
-    publish(Field::serviceNeedsUpdate, serviceNeedsUpdate_, value, &CompanionController::serviceNeedsUpdateChanged);
+    publish(Field::serviceNeedsUpdate, serviceNeedsUpdate_, value,
+            &CompanionController::serviceNeedsUpdateChanged);
 }
 
 void CompanionController::setTailscaleSnapshot(TailscaleSnapshot value) {
@@ -91,7 +107,8 @@ void CompanionController::setTailscaleSnapshot(TailscaleSnapshot value) {
 }
 
 void CompanionController::setTailscaleServeReady(bool value) {
-    publish(Field::tailscaleServeReady, tailscaleServeReady_, value, &CompanionController::tailscaleServeReadyChanged);
+    publish(Field::tailscaleServeReady, tailscaleServeReady_, value,
+            &CompanionController::tailscaleServeReadyChanged);
 }
 
 } // namespace kelvane

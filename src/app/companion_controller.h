@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/companion_status.h"
+#include "app/status_presentation.h"
 #include "platform/platform.h"
 #include "service/companion_layout.h"
 #include "service/process_runner.h"
@@ -8,7 +9,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
@@ -51,6 +51,19 @@ public:
     bool serviceNeedsUpdate() const { return serviceNeedsUpdate_; }
     const TailscaleSnapshot& tailscaleSnapshot() const { return tailscaleSnapshot_; }
     bool tailscaleServeReady() const { return tailscaleServeReady_; }
+
+    // Derived texts and flags, recomputed from the published fields on every read.
+    PresentationState presentationState() const;
+    bool readyForGallery() const { return kelvane::readyForGallery(presentationState()); }
+    QString mainActionLabel() const { return kelvane::mainActionLabel(presentationState()); }
+    QString mainActionSymbol() const { return kelvane::mainActionSymbol(presentationState()); }
+    QString serviceActionLabel() const { return kelvane::serviceActionLabel(presentationState()); }
+    QString serviceActionSymbol() const { return kelvane::serviceActionSymbol(presentationState()); }
+    bool tailscaleReady() const { return kelvane::tailscaleReady(presentationState()); }
+    QString tailscaleSymbol() const { return kelvane::tailscaleSymbol(presentationState()); }
+    QString tailscaleSummary() const { return kelvane::tailscaleSummary(presentationState()); }
+    QString tailscaleDetail() const { return kelvane::tailscaleDetail(presentationState()); }
+    QString tailscaleActionLabel() const { return kelvane::tailscaleActionLabel(presentationState()); }
 
     // The application's short version string, or "Development" when the build set none.
     QString currentVersion() const;

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
-
 #include <unistd.h>
 
 namespace kelvane {
@@ -66,7 +65,8 @@ Platform productionPlatform() {
             SystemPaths{
                 .launchctl = bundledTool(binDir, QStringLiteral("launchctl")),
                 .pkgutil = bundledTool(binDir, QStringLiteral("pkgutil")),
-                .tailscaleCandidates = {QStringLiteral("/usr/bin/tailscale"), QStringLiteral("/usr/local/bin/tailscale")},
+                .tailscaleCandidates = {QStringLiteral("/usr/bin/tailscale"),
+                                        QStringLiteral("/usr/local/bin/tailscale")},
                 .tailscaleApplication = QStringLiteral("/usr/bin/tailscale"),
             },
         .origins = productWebOrigins(),

@@ -1,7 +1,6 @@
 #include "service/companion_layout.h"
 
 #include <QDir>
-
 #include <utility>
 
 namespace kelvane {
@@ -16,43 +15,69 @@ QString join(const QString& base, const QString& relativePath) {
 
 CompanionLayout::CompanionLayout(UserBases bases, std::uint32_t uid) : bases_(std::move(bases)), uid_(uid) {}
 
-QString CompanionLayout::userDomain() const { return QStringLiteral("gui/") + QString::number(uid_); }
+QString CompanionLayout::userDomain() const {
+    return QStringLiteral("gui/") + QString::number(uid_);
+}
 
-QString CompanionLayout::serviceTarget() const { return userDomain() + QLatin1Char('/') + agentLabel; }
+QString CompanionLayout::serviceTarget() const {
+    return userDomain() + QLatin1Char('/') + agentLabel;
+}
 
-QString CompanionLayout::homeDirectory() const { return QDir::cleanPath(bases_.home); }
+QString CompanionLayout::homeDirectory() const {
+    return QDir::cleanPath(bases_.home);
+}
 
-QString CompanionLayout::dataDirectory() const { return join(bases_.applicationSupport, QStringLiteral("Kelvane")); }
+QString CompanionLayout::dataDirectory() const {
+    return join(bases_.applicationSupport, QStringLiteral("Kelvane"));
+}
 
-QString CompanionLayout::configURL() const { return join(dataDirectory(), QStringLiteral("gallery.config.json")); }
+QString CompanionLayout::configURL() const {
+    return join(dataDirectory(), QStringLiteral("gallery.config.json"));
+}
 
-QString CompanionLayout::cacheURL() const { return join(dataDirectory(), QStringLiteral("cache")); }
+QString CompanionLayout::cacheURL() const {
+    return join(dataDirectory(), QStringLiteral("cache"));
+}
 
-QString CompanionLayout::updatesDirectory() const { return join(dataDirectory(), QStringLiteral("Updates")); }
+QString CompanionLayout::updatesDirectory() const {
+    return join(dataDirectory(), QStringLiteral("Updates"));
+}
 
-QString CompanionLayout::rollbackDirectory() const { return join(updatesDirectory(), QStringLiteral("last-agent")); }
+QString CompanionLayout::rollbackDirectory() const {
+    return join(updatesDirectory(), QStringLiteral("last-agent"));
+}
 
 QString CompanionLayout::rollbackRuntimeDirectory() const {
     return join(rollbackDirectory(), QStringLiteral("runtime"));
 }
 
-QString CompanionLayout::rollbackAgentDirectory() const { return join(rollbackDirectory(), QStringLiteral("agent")); }
+QString CompanionLayout::rollbackAgentDirectory() const {
+    return join(rollbackDirectory(), QStringLiteral("agent"));
+}
 
 QString CompanionLayout::rollbackVersionFile() const {
     return join(rollbackDirectory(), QStringLiteral("version.txt"));
 }
 
-QString CompanionLayout::launchAgentsDirectory() const { return join(bases_.library, QStringLiteral("LaunchAgents")); }
+QString CompanionLayout::launchAgentsDirectory() const {
+    return join(bases_.library, QStringLiteral("LaunchAgents"));
+}
 
 QString CompanionLayout::launchAgentURL() const {
     return join(launchAgentsDirectory(), agentLabel + QStringLiteral(".plist"));
 }
 
-QString CompanionLayout::logsDirectory() const { return join(bases_.library, QStringLiteral("Logs/Kelvane")); }
+QString CompanionLayout::logsDirectory() const {
+    return join(bases_.library, QStringLiteral("Logs/Kelvane"));
+}
 
-QString CompanionLayout::agentLogURL() const { return join(logsDirectory(), QStringLiteral("agent.log")); }
+QString CompanionLayout::agentLogURL() const {
+    return join(logsDirectory(), QStringLiteral("agent.log"));
+}
 
-QString CompanionLayout::agentErrorLogURL() const { return join(logsDirectory(), QStringLiteral("agent.error.log")); }
+QString CompanionLayout::agentErrorLogURL() const {
+    return join(logsDirectory(), QStringLiteral("agent.error.log"));
+}
 
 QString CompanionLayout::installerDirectory() const {
     return join(bases_.caches, QStringLiteral("Kelvane/Installers"));
@@ -65,13 +90,21 @@ std::optional<QString> CompanionLayout::resource(const QString& relativePath) co
     return join(*bases_.resources, relativePath);
 }
 
-std::optional<QString> CompanionLayout::resourceRuntimeDirectory() const { return resource(QStringLiteral("runtime")); }
+std::optional<QString> CompanionLayout::resourceRuntimeDirectory() const {
+    return resource(QStringLiteral("runtime"));
+}
 
-std::optional<QString> CompanionLayout::resourceAgentDirectory() const { return resource(QStringLiteral("agent")); }
+std::optional<QString> CompanionLayout::resourceAgentDirectory() const {
+    return resource(QStringLiteral("agent"));
+}
 
-std::optional<QString> CompanionLayout::bundledNodeURL() const { return resource(QStringLiteral("runtime/bin/node")); }
+std::optional<QString> CompanionLayout::bundledNodeURL() const {
+    return resource(QStringLiteral("runtime/bin/node"));
+}
 
-std::optional<QString> CompanionLayout::bundledAgentURL() const { return resource(QStringLiteral("agent/server.mjs")); }
+std::optional<QString> CompanionLayout::bundledAgentURL() const {
+    return resource(QStringLiteral("agent/server.mjs"));
+}
 
 std::optional<QString> CompanionLayout::bundledOpenGalleryURL() const {
     return resource(QStringLiteral("agent/open-gallery.mjs"));

@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QUuid>
-
 #include <cmath>
 
 namespace kelvane {
@@ -16,7 +15,9 @@ namespace {
 constexpr int defaultPort = 47821;
 constexpr std::uint64_t defaultOptimizedCacheBytes = 25ULL * 1024 * 1024 * 1024;
 
-QString text(const char* sourceText) { return QCoreApplication::translate("GalleryConfig", sourceText); }
+QString text(const char* sourceText) {
+    return QCoreApplication::translate("GalleryConfig", sourceText);
+}
 
 // nlohmann writes NaN and infinities as null; the file must never silently lose a value like that.
 void requireRepresentable(const nlohmann::json& value) {
@@ -125,12 +126,14 @@ nlohmann::json defaultGalleryConfig(const DefaultConfigInputs& inputs) {
         {"maxOptimizedCacheBytes", defaultOptimizedCacheBytes},
         {"accessToken", ""},
         {"allowedOrigins",
-         {"http://localhost:3000", "http://localhost:3001", inputs.origins.retiredHostedOrigin.toStdString(), gallery,
-          inputs.origins.formerGalleryOrigin.toStdString()}},
+         {"http://localhost:3000", "http://localhost:3001", inputs.origins.retiredHostedOrigin.toStdString(),
+          gallery, inputs.origins.formerGalleryOrigin.toStdString()}},
         {"galleryURL", gallery},
     };
 }
 
-QString newPeerId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newPeerId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 } // namespace kelvane

@@ -3,7 +3,6 @@
 #include "platform/errors.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace kelvane {

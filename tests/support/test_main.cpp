@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 // Every test program gets a Qt application object, so Qt's process, network and timer classes behave as
