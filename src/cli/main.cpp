@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
         << controller.detail() << '\n'
         << "Media folders: " << controller.mediaFolderSummary() << '\n'
         << "Cooking folder: " << controller.cookingFolderSummary() << '\n'
-        << "Configuration: " << controller.layout().configURL() << '\n';
+        << "Configuration: " << controller.layout().configURL() << '\n'
+        << "Launch agent: " << controller.layout().launchAgentURL() << '\n'
+        << "Resources: " << controller.platform().bases.resources.value_or(QStringLiteral("(none)")) << '\n'
+        << "launchctl: " << controller.platform().systemPaths.launchctl << '\n';
     return 0;
 }
