@@ -1,0 +1,166 @@
+#include "agent/agent_script.h"
+#include "support/temp_home.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+
+namespace kelvane::testing {
+namespace {
+
+const QString gallery = QStringLiteral("https://gallery.example.com");
+
+// Runs open-gallery.mjs with fake desktop openers first on PATH; each records the arguments it was given.
+class OpenGalleryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Linux uses xdg-open and macOS open; the same fake stands in for both.
+        for (const char* opener : {"xdg-open", "open"}) {
+            home.writeScript(QStringLiteral("bin/") + QLatin1String(opener),
+                             "printf '%s\\n' \"$#\" \"$@\" > '" + recordPath().toUtf8() + "'\n");
+        }
+        home.writeScript(QStringLiteral("failing/xdg-open"),
+                         "echo 'no method available for this address' >&2\nexit 4\n");
+        home.writeScript(QStringLiteral("failing/open"),
+                         "echo 'no method available for this address' >&2\nexit 4\n");
+        home.writeFile(QStringLiteral("empty/.keep"), {});
+        useGallery(gallery);
+    }
+
+    void useGallery(const std::optional<QString>& galleryUrl) {
+        QJsonObject config{{"port", 47821}, {"accessToken", ""}};
+        if (galleryUrl) {
+            config.insert("galleryURL", *galleryUrl);
+        }
+        home.writeFile(QStringLiteral("gallery.config.json"), QJsonDocument(config).toJson());
+    }
+
+    ScriptExit openGallery(const QStringList& arguments,
+                           const QString& openerFolder = QStringLiteral("bin")) {
+        QProcessEnvironment environment = agentEnvironment();
+        environment.insert(
+            QStringLiteral("PATH"),
+            home.path() + QLatin1Char('/') + openerFolder +
+                (openerFolder == QStringLiteral("empty") ? QString() : QStringLiteral(":/usr/bin:/bin")));
+        environment.insert(QStringLiteral("KELVANE_CONFIG"),
+                           home.path() + QStringLiteral("/gallery.config.json"));
+        environment.insert(QStringLiteral("KELVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+        return runScript(agentScript(QStringLiteral("open-gallery.mjs")), arguments, environment);
+    }
+
+    QString recordPath() const { return home.path() + QStringLiteral("/opener-arguments.txt"); }
+
+    // The opener's arguments, one per line after their count; nullopt when the opener never ran.
+    std::optional<QStringList> openerArguments() const {
+        QFile record(recordPath());
+        if (!record.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'));
+        if (lines.size() < 2 || lines.takeLast() != QString()) {
+            return QStringList{QStringLiteral("<malformed record>")};
+        }
+        const int count = lines.takeFirst().toInt();
+        return count == lines.size() ? std::optional(lines) : QStringList{QStringLiteral("<count mismatch>")};
+    }
+
+    TempHome home;
+};
+
+struct AcceptedCase {
+    const char* name;
+    const char* address;
+    const char* opened;
+};
+
+void PrintTo(const AcceptedCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class OpenGalleryAcceptedTest : public OpenGalleryTest, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(OpenGalleryAcceptedTest, HandsTheOpenerOneWebAddress) {
+    const ScriptExit exit = openGallery({QString::fromUtf8(GetParam().address)});
+    ASSERT_TRUE(exit.exitedNormally);
+    EXPECT_EQ(exit.exitCode, 0) << exit.standardError.constData();
+    EXPECT_EQ(openerArguments(), QStringList{QString::fromUtf8(GetParam().opened)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, OpenGalleryAcceptedTest,
+    ::testing::Values(AcceptedCase{"GalleryOrigin", "https://gallery.example.com",
+                                   "https://gallery.example.com"},
+                      AcceptedCase{"LocalWithQuery", "http://localhost:3000/albums/7?sort=date&dir=desc#top",
+                                   "http://localhost:3000/albums/7?sort=date&dir=desc#top"},
+                      AcceptedCase{"UpperCaseKeptAsIs", "HTTPS://Gallery.Example.com/Album",
+                                   "HTTPS://Gallery.Example.com/Album"},
+                      AcceptedCase{"ShellCharacters", "https://gallery.example.com/a;b|c&d`e`$(f)'g'\"h\"*",
+                                   "https://gallery.example.com/a;b|c&d`e`$(f)'g'\"h\"*"},
+                      AcceptedCase{"KelvaneLinkPath", "kelvane://albums/42?shared=1",
+                                   "https://gallery.example.com/albums/42?shared=1"},
+                      AcceptedCase{"KelvaneLinkBare", "kelvane://", "https://gallery.example.com/"},
+                      AcceptedCase{"KelvaneLinkCannotChangeHost", "kelvane:////evil.example/steal",
+                                   "https://gallery.example.com/evil.example/steal"},
+                      AcceptedCase{"KelvaneLinkBackslashes", "kelvane:\\\\evil.example",
+                                   "https://gallery.example.com/evil.example"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    QStringList arguments;
+    std::optional<QString> configuredGallery = gallery;
+};
+
+void PrintTo(const RefusedCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class OpenGalleryRefusedTest : public OpenGalleryTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(OpenGalleryRefusedTest, RefusesWithoutRunningTheOpener) {
+    useGallery(GetParam().configuredGallery);
+    const ScriptExit exit = openGallery(GetParam().arguments);
+    ASSERT_TRUE(exit.exitedNormally);
+    EXPECT_NE(exit.exitCode, 0);
+    EXPECT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_EQ(openerArguments(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, OpenGalleryRefusedTest,
+    ::testing::Values(
+        RefusedCase{"NoArgument", {}},
+        RefusedCase{"TwoAddresses", {"https://a.example", "https://b.example"}}, RefusedCase{"Empty", {""}},
+        RefusedCase{"FileUrl", {"file:///etc/passwd"}}, RefusedCase{"ShortOption", {"-x"}},
+        RefusedCase{"LongOption", {"--help"}}, RefusedCase{"JavaScript", {"javascript:alert(1)"}},
+        RefusedCase{"Ftp", {"ftp://gallery.example.com/file"}}, RefusedCase{"NoHost", {"https://"}},
+        RefusedCase{"NoScheme", {"gallery.example.com"}},
+        RefusedCase{"SchemeWithoutSlashes", {"https:gallery.example.com"}},
+        RefusedCase{"LeadingSpace", {" https://gallery.example.com"}},
+        RefusedCase{"EmbeddedNewline", {"https://gallery.example.com/\n-x"}},
+        RefusedCase{"KelvaneLinkWithoutGallery", {"kelvane://albums/42"}, std::nullopt},
+        RefusedCase{"KelvaneLinkWithFileGallery", {"kelvane://albums/42"}, QStringLiteral("file:///etc")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenGalleryTest, ReportsAFailingOpener) {
+    const ScriptExit exit = openGallery({gallery}, QStringLiteral("failing"));
+    ASSERT_TRUE(exit.exitedNormally);
+    EXPECT_NE(exit.exitCode, 0);
+    ASSERT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains("status 4")) << exit.standardError.constData();
+    EXPECT_TRUE(exit.standardError.contains("no method available")) << exit.standardError.constData();
+}
+
+TEST_F(OpenGalleryTest, ReportsAMissingOpener) {
+    const ScriptExit exit = openGallery({gallery}, QStringLiteral("empty"));
+    ASSERT_TRUE(exit.exitedNormally);
+    EXPECT_NE(exit.exitCode, 0);
+    ASSERT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains("not found")) << exit.standardError.constData();
+}
+
+} // namespace
+} // namespace kelvane::testing

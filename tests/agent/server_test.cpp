@@ -1,0 +1,307 @@
+#include "agent/agent_script.h"
+#include "support/http_probe.h"
+#include "support/temp_home.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <signal.h>
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint16 defaultAgentPort = 47821;
+constexpr auto startDeadline = 30s;
+const QByteArray secretToken = "tok-4f1d-never-shown";
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+bool loopbackPortIsFree(quint16 port) {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+QString healthUrl(const QString& host, quint16 port) {
+    return QStringLiteral("http://%1:%2/api/health").arg(host).arg(port);
+}
+
+std::optional<QJsonObject> jsonObject(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// The real agent as a child process, stopped with SIGTERM when the test ends.
+class RunningAgent {
+public:
+    RunningAgent(const QString& configPath, const QString& appVersion) {
+        QProcessEnvironment environment = agentEnvironment();
+        environment.insert(QStringLiteral("KELVANE_CONFIG"), configPath);
+        environment.insert(QStringLiteral("KELVANE_APP_VERSION"), appVersion);
+        process_.setProcessEnvironment(environment);
+        process_.start(agentRuntime(), {agentScript(QStringLiteral("server.mjs"))});
+        process_.waitForStarted();
+    }
+    RunningAgent(const RunningAgent&) = delete;
+    RunningAgent& operator=(const RunningAgent&) = delete;
+    ~RunningAgent() { stop(SIGTERM); }
+
+    // Waits until the agent answers its health check on `port`; false when it exited or never answered.
+    bool waitUntilHealthy(quint16 port) {
+        if (process_.state() == QProcess::NotRunning) {
+            return false;
+        }
+        return waitForHttpOk(healthUrl(QStringLiteral("127.0.0.1"), port), startDeadline).status == 200;
+    }
+
+    // Sends `signal` and waits for the exit; true when the agent exited normally with status 0.
+    bool stop(int signal) {
+        if (process_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process_.processId()), signal);
+            if (!process_.waitForFinished(
+                    static_cast<int>(std::chrono::milliseconds(startDeadline).count()))) {
+                process_.kill();
+                process_.waitForFinished();
+                return false;
+            }
+        }
+        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+
+    QByteArray allOutput() { return process_.readAllStandardOutput() + process_.readAllStandardError(); }
+
+private:
+    QProcess process_;
+};
+
+class AgentServerTest : public ::testing::Test {
+protected:
+    QString writeConfig(const QJsonObject& config) const {
+        return home.writeFile(QStringLiteral("gallery.config.json"), QJsonDocument(config).toJson());
+    }
+    QString writeConfigWithPort(quint16 port) const {
+        return writeConfig(QJsonObject{{"port", port}, {"accessToken", QString::fromLatin1(secretToken)}});
+    }
+
+    TempHome home;
+};
+
+TEST_F(AgentServerTest, ReportsTheAppVersionOnItsHealthCheckWithoutRevealingTheToken) {
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("3.1.4-beta.2"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    // The application polls "localhost", not the numeric address.
+    const HttpAnswer answer = httpGet(healthUrl(QStringLiteral("localhost"), port), 10s);
+    ASSERT_EQ(answer.status, 200) << answer.body.constData();
+    const std::optional<QJsonObject> health = jsonObject(answer.body);
+    ASSERT_TRUE(health.has_value()) << answer.body.constData();
+    EXPECT_EQ(health->value("appVersion"), QJsonValue(QStringLiteral("3.1.4-beta.2")));
+    EXPECT_FALSE(answer.body.contains(secretToken));
+
+    EXPECT_TRUE(agent.stop(SIGTERM));
+    EXPECT_FALSE(agent.allOutput().contains(secretToken));
+}
+
+TEST_F(AgentServerTest, ListensOnLoopbackOnly) {
+    QList<QHostAddress> outside;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (!address.isLoopback() && !address.isLinkLocal()) {
+            outside.append(address);
+        }
+    }
+    if (outside.isEmpty()) {
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    }
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    for (const QHostAddress& address : outside) {
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(address.toString())
+                                 : address.toString();
+        EXPECT_EQ(httpGet(healthUrl(host, port), 5s).status, 0) << "answered on " << host.toStdString();
+    }
+}
+
+struct RouteCase {
+    const char* name;
+    const char* path;
+    int status;
+};
+
+void PrintTo(const RouteCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class AgentRouteTest : public AgentServerTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(AgentRouteTest, AnswersOnlyTheHealthPathWithJson) {
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    const HttpAnswer answer =
+        httpGet(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(GetParam().path)), 10s);
+    EXPECT_EQ(answer.status, GetParam().status);
+    EXPECT_TRUE(jsonObject(answer.body).has_value()) << answer.body.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AgentRouteTest,
+                         ::testing::Values(RouteCase{"Root", "/", 404}, RouteCase{"Api", "/api", 404},
+                                           RouteCase{"TrailingSlash", "/api/health/", 404},
+                                           RouteCase{"LongerName", "/api/healthz", 404},
+                                           RouteCase{"UpperCase", "/API/HEALTH", 404},
+                                           RouteCase{"Below", "/api/health/extra", 404},
+                                           RouteCase{"WithQuery", "/api/health?probe=1", 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AgentSignalTest : public AgentServerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AgentSignalTest, ShutsDownCleanly) {
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    EXPECT_TRUE(agent.stop(GetParam()));
+    EXPECT_TRUE(loopbackPortIsFree(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AgentSignalTest, ::testing::Values(SIGTERM, SIGINT), [](const auto& info) {
+    return std::string(info.param == SIGTERM ? "Term" : "Int");
+});
+
+TEST_F(AgentServerTest, ExitsWithAReasonWhenItsPortIsTaken) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    QProcessEnvironment environment = agentEnvironment();
+    environment.insert(QStringLiteral("KELVANE_CONFIG"), writeConfigWithPort(occupant.serverPort()));
+    environment.insert(QStringLiteral("KELVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+
+    const ScriptExit exit = runScript(agentScript(QStringLiteral("server.mjs")), {}, environment);
+    ASSERT_TRUE(exit.exitedNormally) << "the agent did not exit by itself";
+    EXPECT_NE(exit.exitCode, 0);
+    EXPECT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains(QByteArray::number(occupant.serverPort())))
+        << exit.standardError.constData();
+}
+
+enum class ConfigSetup { NoVariable, MissingFile, Directory, Contents };
+
+struct ConfigErrorCase {
+    const char* name;
+    ConfigSetup setup;
+    QByteArray contents;
+    const char* reasonFragment;
+};
+
+void PrintTo(const ConfigErrorCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class AgentConfigErrorTest : public AgentServerTest, public ::testing::WithParamInterface<ConfigErrorCase> {};
+
+TEST_P(AgentConfigErrorTest, ExitsWithAOneLineReason) {
+    const ConfigErrorCase& scenario = GetParam();
+    QProcessEnvironment environment = agentEnvironment();
+    environment.insert(QStringLiteral("KELVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+    switch (scenario.setup) {
+    case ConfigSetup::NoVariable:
+        break;
+    case ConfigSetup::MissingFile:
+        environment.insert(QStringLiteral("KELVANE_CONFIG"), home.path() + QStringLiteral("/absent.json"));
+        break;
+    case ConfigSetup::Directory:
+        environment.insert(QStringLiteral("KELVANE_CONFIG"), home.path());
+        break;
+    case ConfigSetup::Contents:
+        environment.insert(QStringLiteral("KELVANE_CONFIG"),
+                           home.writeFile(QStringLiteral("gallery.config.json"), scenario.contents));
+        break;
+    }
+
+    const ScriptExit exit = runScript(agentScript(QStringLiteral("server.mjs")), {}, environment);
+    ASSERT_TRUE(exit.exitedNormally) << "the agent did not exit by itself";
+    EXPECT_NE(exit.exitCode, 0);
+    EXPECT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains(scenario.reasonFragment)) << exit.standardError.constData();
+    EXPECT_FALSE(exit.standardError.contains(secretToken));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, AgentConfigErrorTest,
+    ::testing::Values(ConfigErrorCase{"NoVariable", ConfigSetup::NoVariable, {}, "KELVANE_CONFIG"},
+                      ConfigErrorCase{"MissingFile", ConfigSetup::MissingFile, {}, "cannot read"},
+                      ConfigErrorCase{"Directory", ConfigSetup::Directory, {}, "cannot read"},
+                      ConfigErrorCase{"Empty", ConfigSetup::Contents, "", "not valid JSON"},
+                      ConfigErrorCase{"Truncated", ConfigSetup::Contents,
+                                      "{\"accessToken\": \"" + secretToken + "\",", "not valid JSON"},
+                      ConfigErrorCase{"Array", ConfigSetup::Contents,
+                                      "[{\"accessToken\": \"" + secretToken + "\"}]", "not a JSON object"},
+                      ConfigErrorCase{"Null", ConfigSetup::Contents, "null", "not a JSON object"},
+                      ConfigErrorCase{"String", ConfigSetup::Contents, "\"" + secretToken + "\"",
+                                      "not a JSON object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnusablePortCase {
+    const char* name;
+    QJsonValue port; // Undefined: no "port" key at all
+};
+
+void PrintTo(const UnusablePortCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class AgentDefaultPortTest : public AgentServerTest,
+                             public ::testing::WithParamInterface<UnusablePortCase> {};
+
+TEST_P(AgentDefaultPortTest, FallsBackToTheDefaultPort) {
+    if (!loopbackPortIsFree(defaultAgentPort)) {
+        GTEST_SKIP() << "port " << defaultAgentPort << " is in use on this machine";
+    }
+    QJsonObject config{{"name", "Test Mac"}};
+    if (!GetParam().port.isUndefined()) {
+        config.insert("port", GetParam().port);
+    }
+    RunningAgent agent(writeConfig(config), QStringLiteral("2.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(defaultAgentPort)) << agent.allOutput().constData();
+    const std::optional<QJsonObject> health =
+        jsonObject(httpGet(healthUrl(QStringLiteral("127.0.0.1"), defaultAgentPort), 10s).body);
+    ASSERT_TRUE(health.has_value());
+    EXPECT_EQ(health->value("appVersion"), QJsonValue(QStringLiteral("2.0.0")));
+    EXPECT_TRUE(agent.stop(SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, AgentDefaultPortTest,
+                         ::testing::Values(UnusablePortCase{"Missing", QJsonValue(QJsonValue::Undefined)},
+                                           UnusablePortCase{"Text", QJsonValue("47822")},
+                                           UnusablePortCase{"Null", QJsonValue(QJsonValue::Null)},
+                                           UnusablePortCase{"Zero", QJsonValue(0)},
+                                           UnusablePortCase{"Negative", QJsonValue(-1)},
+                                           UnusablePortCase{"TooLarge", QJsonValue(65536)},
+                                           UnusablePortCase{"Fraction", QJsonValue(47822.5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kelvane::testing
