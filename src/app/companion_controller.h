@@ -75,6 +75,15 @@ public:
     static ProcessResult run(const QString& executable, const QStringList& arguments,
                              const std::optional<EnvironmentOverrides>& environment = std::nullopt);
 
+    // The launch agent: its environment, its installation through launchctl, and what is installed now.
+    EnvironmentOverrides runtimeEnvironment(const std::optional<QString>& appVersion = std::nullopt) const;
+    void installLaunchAgent(const std::optional<QString>& nodeURL = std::nullopt,
+                            const std::optional<QString>& agentURL = std::nullopt,
+                            const std::optional<QString>& appVersion = std::nullopt);
+    bool companionOwnsLaunchAgent() const;
+    std::optional<QString> installedServiceVersion() const;
+    int currentPort() const;
+
     // The agent's configuration file: written whole, read for the two folder summaries.
     void writeConfig(const nlohmann::json& config) const;
     void loadFolderSummaries();

@@ -1,0 +1,122 @@
+#include "service/launch_agent_inspection.h"
+
+#include "service/property_list.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace kelvane {
+
+namespace {
+
+// Far above any real definition or configuration; keeps a stray huge file from being read into memory.
+constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
+std::optional<QByteArray> readSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(maximumFileSize + 1);
+    if (bytes.size() > maximumFileSize || file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+PropertyList readDefinition(const CompanionLayout& layout) {
+    const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentURL());
+    if (!bytes) {
+        return nullptr;
+    }
+    PropertyList root = parsePropertyList(*bytes);
+    if (root == nullptr || plist_get_node_type(root.get()) != PLIST_DICT) {
+        return nullptr;
+    }
+    return root;
+}
+
+std::optional<QMap<QString, QString>> environmentVariables(plist_t definition) {
+    return stringDictionary(plist_dict_get_item(definition, "EnvironmentVariables"));
+}
+
+bool sameText(const QString& left, const QString& right) {
+    return left.normalized(QString::NormalizationForm_D) == right.normalized(QString::NormalizationForm_D);
+}
+
+} // namespace
+
+bool companionOwnsLaunchAgent(const CompanionLayout& layout) {
+    if (!QFileInfo(layout.configURL()).isFile()) {
+        return false;
+    }
+    const PropertyList definition = readDefinition(layout);
+    if (definition == nullptr) {
+        return false;
+    }
+    const std::optional<QStringList> arguments =
+        stringArray(plist_dict_get_item(definition.get(), "ProgramArguments"));
+    if (!arguments || arguments->size() < 2 ||
+        !arguments->at(1).endsWith(QStringLiteral("/agent/server.mjs"))) {
+        return false;
+    }
+    const std::optional<QMap<QString, QString>> environment = environmentVariables(definition.get());
+    if (!environment) {
+        return false;
+    }
+    const auto dataDirectory = environment->constFind(QStringLiteral("KELVANE_DATA_DIR"));
+    return dataDirectory != environment->cend() && sameText(*dataDirectory, layout.dataDirectory());
+}
+
+std::optional<QString> installedServiceVersion(const CompanionLayout& layout) {
+    const PropertyList definition = readDefinition(layout);
+    if (definition == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<QMap<QString, QString>> environment = environmentVariables(definition.get());
+    if (!environment) {
+        return std::nullopt;
+    }
+    const auto version = environment->constFind(QStringLiteral("KELVANE_APP_VERSION"));
+    if (version == environment->cend()) {
+        return std::nullopt;
+    }
+    return *version;
+}
+
+int currentPort(const CompanionLayout& layout) {
+    const std::optional<QByteArray> bytes = readSmallFile(layout.configURL());
+    if (!bytes) {
+        return defaultAgentPort;
+    }
+    const nlohmann::json config = nlohmann::json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
+    if (!config.is_object()) {
+        return defaultAgentPort;
+    }
+    const auto port = config.find("port");
+    if (port == config.end()) {
+        return defaultAgentPort;
+    }
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    if (port->is_number_integer()) {
+        if (port->is_number_unsigned()) {
+            const auto value = port->get<std::uint64_t>();
+            return value <= static_cast<std::uint64_t>(highest) ? static_cast<int>(value) : defaultAgentPort;
+        }
+        const auto value = port->get<std::int64_t>();
+        return value >= lowest && value <= highest ? static_cast<int>(value) : defaultAgentPort;
+    }
+    if (port->is_number_float()) {
+        const double value = port->get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value && value >= lowest && value <= highest) {
+            return static_cast<int>(value);
+        }
+    }
+    return defaultAgentPort;
+}
+
+} // namespace kelvane
