@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,5 +21,14 @@ std::optional<QString> executable(const QStringList& candidates);
 // last path component is "tailscale", in any letter case, gets TAILSCALE_BE_CLI=1 so the Mac
 // application's binary behaves as the command-line tool.
 CommandResult run(const QString& executable, const QStringList& arguments);
+
+// run() with standard output kept as the bytes the command wrote, for a caller that parses megabytes of
+// it and would otherwise pay for a round trip through UTF-16. Status and errorOutput are as in run().
+struct CommandBytesResult {
+    int status = -1;
+    QByteArray output;
+    QString errorOutput;
+};
+CommandBytesResult runCapturingBytes(const QString& executable, const QStringList& arguments);
 
 } // namespace kelvane::TailscaleIntegration

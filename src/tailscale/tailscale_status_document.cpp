@@ -1,0 +1,304 @@
+#include "tailscale/tailscale_status_document.h"
+
+#include <simdjson.h>
+#include <string_view>
+
+namespace kelvane::TailscaleIntegration {
+
+namespace {
+
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::object;
+using simdjson::ondemand::value;
+
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// JSON null counts as a missing member, so a later null also clears an earlier value of the same key.
+bool isNull(value& member, json_type type) {
+    bool null = false;
+    return type == json_type::null && !member.is_null().get(null) && null;
+}
+
+bool readText(value member, std::optional<QString>& field) {
+    json_type type;
+    if (member.type().get(type)) {
+        return false;
+    }
+    if (isNull(member, type)) {
+        field.reset();
+        return true;
+    }
+    std::string_view text;
+    if (type != json_type::string || member.get_string().get(text)) {
+        return false;
+    }
+    field = toQString(text);
+    return true;
+}
+
+// The exact value of a JSON number when it is a whole number that fits 64 unsigned bits, in any of the
+// spellings JSON allows (12, 12.0, 1.2e1). Only reached when the plain-integer fast path refused it.
+std::optional<std::uint64_t> wholeNumber(std::string_view token) {
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+        token.remove_suffix(1);
+    }
+    const auto isDigit = [&](std::size_t at) {
+        return at < token.size() && token[at] >= '0' && token[at] <= '9';
+    };
+    std::size_t at = 0;
+    const bool negative = at < token.size() && token[at] == '-';
+    at += negative ? 1 : 0;
+    if (!isDigit(at)) {
+        return std::nullopt;
+    }
+    // The significant digits are the integer part and the fraction without the point.
+    const std::size_t integerStart = at;
+    if (token[at] == '0') {
+        ++at;
+    } else {
+        while (isDigit(at)) {
+            ++at;
+        }
+    }
+    std::string digits(token.substr(integerStart, at - integerStart));
+    std::int64_t scale = 0;
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (!isDigit(at)) {
+            return std::nullopt;
+        }
+        while (isDigit(at)) {
+            digits.push_back(token[at++]);
+            --scale;
+        }
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        const bool negativeExponent = at < token.size() && token[at] == '-';
+        at += (at < token.size() && (token[at] == '-' || token[at] == '+')) ? 1 : 0;
+        if (!isDigit(at)) {
+            return std::nullopt;
+        }
+        std::int64_t exponent = 0;
+        while (isDigit(at)) {
+            // Far beyond any length a document can have; keeps the sum from overflowing.
+            exponent = std::min<std::int64_t>(exponent * 10 + (token[at++] - '0'), std::int64_t(1) << 40);
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (at != token.size()) {
+        return std::nullopt;
+    }
+    const std::size_t firstSignificant = digits.find_first_not_of('0');
+    if (firstSignificant == std::string::npos) {
+        return 0; // zero, including -0 and 0.000e5
+    }
+    if (negative) {
+        return std::nullopt;
+    }
+    digits.erase(0, firstSignificant);
+    while (scale < 0 && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    if (scale < 0 || std::int64_t(digits.size()) + scale > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t result = 0;
+    for (const char digit : digits) {
+        if (__builtin_mul_overflow(result, 10u, &result) ||
+            __builtin_add_overflow(result, unsigned(digit - '0'), &result)) {
+            return std::nullopt;
+        }
+    }
+    for (std::int64_t i = 0; i < scale; ++i) {
+        if (__builtin_mul_overflow(result, 10u, &result)) {
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+bool readUserID(value member, std::optional<std::uint64_t>& field) {
+    json_type type;
+    if (member.type().get(type)) {
+        return false;
+    }
+    if (isNull(member, type)) {
+        field.reset();
+        return true;
+    }
+    if (type != json_type::number) {
+        return false;
+    }
+    std::uint64_t number = 0;
+    if (!member.get_uint64().get(number)) {
+        field = number;
+        return true;
+    }
+    field = wholeNumber(member.raw_json_token());
+    return field.has_value();
+}
+
+// Opens `member` as a record: false for a value of another type, true with `present` false for null.
+bool openRecord(value& member, object& record, bool& present) {
+    json_type type;
+    if (member.type().get(type)) {
+        return false;
+    }
+    if (isNull(member, type)) {
+        present = false;
+        return true;
+    }
+    present = true;
+    return type == json_type::object && !member.get_object().get(record);
+}
+
+// Visits every member of `record`, handing the ones `wanted` names to `read`; the others are skipped
+// unparsed, whatever their size or depth.
+template <typename Read> bool forEachMember(object& record, Read&& read) {
+    for (auto result : record) {
+        simdjson::ondemand::field member;
+        std::string_view key;
+        if (std::move(result).get(member) || member.unescaped_key().get(key) || !read(key, member.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
+    object record;
+    bool present = false;
+    if (!openRecord(member, record, present)) {
+        return false;
+    }
+    if (!present) {
+        field.reset();
+        return true;
+    }
+    TailscaleSelfNode node;
+    const bool ok = forEachMember(record, [&](std::string_view key, value memberValue) {
+        if (key == "DNSName") {
+            return readText(memberValue, node.dnsName);
+        }
+        if (key == "UserID") {
+            return readUserID(memberValue, node.userID);
+        }
+        return true;
+    });
+    if (ok) {
+        field = std::move(node);
+    }
+    return ok;
+}
+
+bool readTailnet(value member, std::optional<TailscaleTailnet>& field) {
+    object record;
+    bool present = false;
+    if (!openRecord(member, record, present)) {
+        return false;
+    }
+    if (!present) {
+        field.reset();
+        return true;
+    }
+    TailscaleTailnet tailnet;
+    const bool ok = forEachMember(record, [&](std::string_view key, value memberValue) {
+        return key != "Name" || readText(memberValue, tailnet.name);
+    });
+    if (ok) {
+        field = std::move(tailnet);
+    }
+    return ok;
+}
+
+bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field) {
+    object record;
+    bool present = false;
+    if (!openRecord(member, record, present)) {
+        return false;
+    }
+    if (!present) {
+        field.reset();
+        return true;
+    }
+    std::map<QString, TailscaleUser> users;
+    const bool ok = forEachMember(record, [&](std::string_view userKey, value userValue) {
+        object profile;
+        bool profilePresent = false;
+        // Unlike the map itself, an entry must be a profile: null is a wrong type here.
+        if (!openRecord(userValue, profile, profilePresent) || !profilePresent) {
+            return false;
+        }
+        TailscaleUser user;
+        if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
+                return key != "LoginName" || readText(memberValue, user.loginName);
+            })) {
+            return false;
+        }
+        users.insert_or_assign(toQString(userKey), std::move(user));
+        return true;
+    });
+    if (ok) {
+        field = std::move(users);
+    }
+    return ok;
+}
+
+std::optional<TailscaleStatusDocument> decodePadded(simdjson::padded_string_view json) {
+    // A fresh parser each time: one kept for reuse would hold several times the largest document seen.
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document document;
+    object root;
+    if (parser.iterate(json).get(document) || document.get_object().get(root)) {
+        return std::nullopt;
+    }
+    TailscaleStatusDocument status;
+    const bool ok = forEachMember(root, [&](std::string_view key, value member) {
+        if (key == "BackendState") {
+            return readText(member, status.backendState);
+        }
+        if (key == "Self") {
+            return readSelf(member, status.selfNode);
+        }
+        if (key == "CurrentTailnet") {
+            return readTailnet(member, status.currentTailnet);
+        }
+        if (key == "User") {
+            return readUsers(member, status.users);
+        }
+        return true;
+    });
+    // Text after the object means the output was not one JSON value.
+    const char* trailing = nullptr;
+    if (!ok || !document.current_location().get(trailing)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+} // namespace
+
+std::size_t parserPadding() {
+    return simdjson::SIMDJSON_PADDING;
+}
+
+void reserveParserPadding(QByteArray& json) {
+    json.reserve(json.size() + qsizetype(parserPadding()));
+}
+
+std::optional<TailscaleStatusDocument> decodeStatusDocument(const QByteArray& json) {
+    // data_ptr() has no const overload in Qt 6.4; it is only read here.
+    if (const_cast<QByteArray&>(json).data_ptr().freeSpaceAtEnd() >= qsizetype(parserPadding())) {
+        return decodePadded(simdjson::padded_string_view(json.constData(), std::size_t(json.size()),
+                                                         std::size_t(json.size()) + parserPadding()));
+    }
+    const simdjson::padded_string copy(json.constData(), std::size_t(json.size()));
+    return decodePadded(copy);
+}
+
+} // namespace kelvane::TailscaleIntegration

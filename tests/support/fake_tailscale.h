@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
+
+namespace kelvane::testing {
+
+// The Tailscale command-line double (tests/support/fake-tailscale, a Node.js script) installed as
+// <temp>/bin/<name> through a symbolic link, with its state folder beside it. See the script for what
+// each state file does.
+class FakeTailscale {
+public:
+    explicit FakeTailscale(const QString& name = QStringLiteral("tailscale"));
+
+    const QString& program() const { return program_; }
+    QStringList candidates() const { return {program_}; }
+    QString stateDirectory() const { return program_ + QStringLiteral(".state"); }
+
+    // One of the fixture names (running, needs-login, no-state, stopped, logged-out) or daemon-down.
+    void setStatus(const QString& word) const;
+    // Printed verbatim by `status --json` in place of a fixture.
+    void setStatusDocument(const QByteArray& bytes) const;
+    void disableServe() const;
+
+    struct Call {
+        QStringList arguments;
+        std::optional<QString> tailscaleBeCli; // the TAILSCALE_BE_CLI the double saw, if any
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    QList<Call> calls() const;
+
+private:
+    void writeState(const QString& name, const QByteArray& contents) const;
+
+    QTemporaryDir directory_;
+    QString program_;
+};
+
+} // namespace kelvane::testing

@@ -1,0 +1,283 @@
+#include "support/fake_tailscale.h"
+#include "support/tailscale_status_generator.h"
+#include "support/temp_home.h"
+#include "tailscale/tailscale_inspection.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace kelvane {
+
+// gtest finds printers by argument-dependent lookup, so this one lives beside TailscaleSnapshot.
+static void PrintTo(const TailscaleSnapshot& s, std::ostream* os) {
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? "\"" + value->toStdString() + "\"" : std::string("absent");
+    };
+    *os << "{state " << int(s.state) << ", login " << text(s.loginName) << ", tailnet " << text(s.tailnetName)
+        << ", dns " << text(s.dnsName) << ", message " << text(s.message) << "}";
+}
+
+namespace TailscaleIntegration {
+namespace {
+
+using State = TailscaleConnectionState;
+using testing::FakeTailscale;
+
+const QString signIn = QStringLiteral("Open Tailscale and sign in to your private network.");
+const QString notConnected =
+    QStringLiteral("Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
+
+TailscaleSnapshot snapshot(State state, std::optional<QString> message,
+                           std::optional<QString> login = std::nullopt,
+                           std::optional<QString> tailnet = std::nullopt,
+                           std::optional<QString> dns = std::nullopt) {
+    TailscaleSnapshot result;
+    result.state = state;
+    result.loginName = std::move(login);
+    result.tailnetName = std::move(tailnet);
+    result.dnsName = std::move(dns);
+    result.message = std::move(message);
+    return result;
+}
+
+// The fake's fixtures are Tailscale's own output for each situation.
+struct FixtureCase {
+    const char* status;
+    TailscaleSnapshot expected;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.status;
+}
+
+class InspectionOfTailscaleStates : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(InspectionOfTailscaleStates, MapsTheStateAndFillsTheTexts) {
+    const FakeTailscale tailscale;
+    tailscale.setStatus(QString::fromUtf8(GetParam().status));
+    EXPECT_EQ(inspect(tailscale.candidates()), GetParam().expected);
+    EXPECT_EQ(tailscale.calls(),
+              (QList<FakeTailscale::Call>{
+                  {{QStringLiteral("status"), QStringLiteral("--json")}, QStringLiteral("1")}}));
+}
+
+const QString zez = QStringLiteral("zez@example.com");
+const QString macbook = QStringLiteral("zez-macbook.tail4cf9.ts.net");
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, InspectionOfTailscaleStates,
+    ::testing::Values(
+        FixtureCase{"running", snapshot(State::connected, std::nullopt, zez, zez, macbook)},
+        FixtureCase{"stopped", snapshot(State::unavailable, notConnected, zez, zez, macbook)},
+        // Tailscale prints an empty DNS name for a node that is not signed in.
+        FixtureCase{"needs-login",
+                    snapshot(State::needsSignIn, signIn, std::nullopt, std::nullopt, QString())},
+        FixtureCase{"no-state", snapshot(State::needsSignIn, signIn, std::nullopt, std::nullopt, QString())},
+        FixtureCase{"logged-out", snapshot(State::needsSignIn, signIn)},
+        FixtureCase{
+            "daemon-down",
+            snapshot(State::needsSignIn,
+                     QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?"))}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) {
+        return QString::fromUtf8(info.param.status).remove(QLatin1Char('-')).toStdString();
+    });
+
+struct DocumentCase {
+    const char* name;
+    QByteArray document;
+    TailscaleSnapshot expected;
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InspectionOfDocuments : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(InspectionOfDocuments, GivesTheSnapshot) {
+    const FakeTailscale tailscale;
+    tailscale.setStatusDocument(GetParam().document);
+    EXPECT_EQ(inspect(tailscale.candidates()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateWords, InspectionOfDocuments,
+    ::testing::Values(
+        DocumentCase{"RunningInCapitals", R"({"BackendState":"RUNNING"})",
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"NeedsLoginAnyCase", R"({"BackendState":"needsLOGIN"})",
+                     snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"NoStateAnyCase", R"({"BackendState":"NOSTATE"})", snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"Starting", R"({"BackendState":"Starting"})",
+                     snapshot(State::unavailable, notConnected)},
+        DocumentCase{"EmptyWord", R"({"BackendState":""})", snapshot(State::unavailable, notConnected)},
+        DocumentCase{"NoStateMember", R"({"Self":{"DNSName":"mac.ts.net."}})",
+                     snapshot(State::unavailable, notConnected, std::nullopt, std::nullopt,
+                              QStringLiteral("mac.ts.net"))},
+        DocumentCase{"NeedsLoginStillFillsTexts",
+                     R"({"BackendState":"NeedsLogin","Self":{"DNSName":"mac.ts.net.","UserID":5},
+                         "CurrentTailnet":{"Name":"home"},"User":{"5":{"LoginName":"zez"}}})",
+                     snapshot(State::needsSignIn, signIn, QStringLiteral("zez"), QStringLiteral("home"),
+                              QStringLiteral("mac.ts.net"))}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+
+QByteArray running(const char* members) {
+    return QByteArray(R"({"BackendState":"Running",)") + members + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, InspectionOfDocuments,
+    ::testing::Values(
+        DocumentCase{
+            "LoginFoundByDecimalUserID",
+            running(R"("Self":{"UserID":5},"User":{"4":{"LoginName":"other"},"5":{"LoginName":"zez"}})"),
+            snapshot(State::connected, std::nullopt, QStringLiteral("zez"))},
+        DocumentCase{
+            "LoginOfLargestUserID",
+            running(
+                R"("Self":{"UserID":18446744073709551615},"User":{"18446744073709551615":{"LoginName":"max"}})"),
+            snapshot(State::connected, std::nullopt, QStringLiteral("max"))},
+        DocumentCase{"NoEntryForTheUser", running(R"("Self":{"UserID":5},"User":{"6":{"LoginName":"zez"}})"),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"EntryKeyWithLeadingZero",
+                     running(R"("Self":{"UserID":5},"User":{"05":{"LoginName":"zez"}})"),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"EntryWithoutLoginName",
+                     running(R"("Self":{"UserID":5},"User":{"5":{"DisplayName":"Zez"}})"),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"UsersWithoutSelf", running(R"("User":{"5":{"LoginName":"zez"}})"),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{
+            "SelfWithoutUserID", running(R"("Self":{"DNSName":"a."},"User":{"0":{"LoginName":"zez"}})"),
+            snapshot(State::connected, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("a"))},
+        DocumentCase{"TailnetWithoutName", running(R"("CurrentTailnet":{"MagicDNSSuffix":"x.ts.net"})"),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"DotsTrimmedAtBothEnds", running(R"("Self":{"DNSName":"..mac.tail.ts.net.."})"),
+                     snapshot(State::connected, std::nullopt, std::nullopt, std::nullopt,
+                              QStringLiteral("mac.tail.ts.net"))},
+        DocumentCase{"NameWithoutOuterDotsUnchanged", running(R"("Self":{"DNSName":"mac.tail.ts.net"})"),
+                     snapshot(State::connected, std::nullopt, std::nullopt, std::nullopt,
+                              QStringLiteral("mac.tail.ts.net"))},
+        DocumentCase{"OnlyDotsGivesEmptyName", running(R"("Self":{"DNSName":"..."})"),
+                     snapshot(State::connected, std::nullopt, std::nullopt, std::nullopt, QString())}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+
+std::string deeplyNested() {
+    std::string json = R"({"BackendState":"Running","Peer":)";
+    json.append(100000, '[');
+    json.append(100000, ']');
+    return json + "}";
+}
+
+QByteArray generated(int peers) {
+    testing::GeneratedTailnet tailnet;
+    tailnet.peers = peers;
+    const std::string text = testing::generateStatusDocument(tailnet);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Whatever the tool prints, inspection ends in a snapshot.
+INSTANTIATE_TEST_SUITE_P(
+    BadOutput, InspectionOfDocuments,
+    ::testing::Values(
+        DocumentCase{"Nothing", "", snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"Truncated", R"({"BackendState":"Running","Self":{"DNSName":"mac.)",
+                     snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"UserMapOfStrings", running(R"("User":{"5":"zez@example.com"})"),
+                     snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"PlainText", "Tailscale is stopped.\n", snapshot(State::needsSignIn, signIn)},
+        // Read as text first, like every other command output: invalid bytes become U+FFFD.
+        DocumentCase{
+            "InvalidUTF8",
+            "{\"BackendState\":\"Running\",\"CurrentTailnet\":{\"Name\":\"caf\xe9\"},\"X\":\"\xff\"}",
+            snapshot(State::connected, std::nullopt, std::nullopt, QStringLiteral("caf\uFFFD"))},
+        DocumentCase{"ByteOrderMark", "\xef\xbb\xbf{\"BackendState\":\"Running\"}",
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"DeeplyNested", QByteArray::fromStdString(deeplyNested()),
+                     snapshot(State::connected, std::nullopt)},
+        DocumentCase{"DeeplyNestedUnclosed",
+                     QByteArray(R"({"BackendState":"Running","Peer":)") + QByteArray(100000, '['),
+                     snapshot(State::needsSignIn, signIn)},
+        DocumentCase{"LargeTailnet", generated(10000),
+                     snapshot(State::connected, std::nullopt, zez, zez, macbook)}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(InspectionOfHugeOutput, HundredMegabytesEndInASnapshotWithoutExtraCopies) {
+    const FakeTailscale tailscale;
+    {
+        QFile document(tailscale.stateDirectory() + QStringLiteral("/status.json"));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write(R"({"BackendState":"Running","CurrentTailnet":{"Name":"home"},"Blob":")");
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i) {
+            document.write(chunk);
+        }
+        document.write("\"}\n");
+    }
+    [[maybe_unused]] const long before = peakResidentKilobytes();
+    EXPECT_EQ(inspect(tailscale.candidates()),
+              snapshot(State::connected, std::nullopt, std::nullopt, QStringLiteral("home")));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The pipe buffer and the bytes read from it; a UTF-16 copy of the output alone would add 200 MB. (The
+    // peak is per process, so this only bites when the test runs first or alone.)
+    EXPECT_LT(peakResidentKilobytes() - before, 260L * 1024);
+#endif
+}
+
+class InspectionFailures : public ::testing::Test {
+protected:
+    QStringList tool(const QByteArray& body) {
+        return {home.writeScript(QStringLiteral("bin/tailscale"), body)};
+    }
+    testing::TempHome home;
+};
+
+TEST_F(InspectionFailures, NoExecutableMeansNotInstalled) {
+    const QStringList candidates = {home.path() + QStringLiteral("/bin/tailscale"),
+                                    home.writeFile(QStringLiteral("sbin/tailscale"), "#!/bin/sh\n")};
+    EXPECT_EQ(inspect(candidates),
+              snapshot(State::notInstalled,
+                       QStringLiteral("Kelvane can download Tailscale's signed Mac installer for you.")));
+}
+
+TEST_F(InspectionFailures, StartFailureDescriptionIsTheMessage) {
+    const TailscaleSnapshot result =
+        inspect({home.writeFile(QStringLiteral("bin/tailscale"), "#!/nonexistent/interpreter\n")});
+    QFile::setPermissions(home.path() + QStringLiteral("/bin/tailscale"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const TailscaleSnapshot started = inspect({home.path() + QStringLiteral("/bin/tailscale")});
+    EXPECT_EQ(result.state, State::notInstalled); // not executable yet
+    EXPECT_EQ(started.state, State::needsSignIn);
+    ASSERT_TRUE(started.message);
+    EXPECT_FALSE(started.message->isEmpty());
+    EXPECT_NE(started.message, signIn);
+    EXPECT_FALSE(started.loginName || started.tailnetName || started.dnsName);
+}
+
+TEST_F(InspectionFailures, NonZeroExitShowsStandardErrorWithoutTheFinalLineBreak) {
+    EXPECT_EQ(
+        inspect(tool(
+            "printf '{\"BackendState\":\"Running\"}'\nprintf 'first line\\nsecond line\\n' >&2\nexit 1\n")),
+        snapshot(State::needsSignIn, QStringLiteral("first line\nsecond line")));
+}
+
+TEST_F(InspectionFailures, NonZeroExitWithoutStandardErrorAsksToSignIn) {
+    EXPECT_EQ(inspect(tool("printf '{\"BackendState\":\"Running\"}'\nexit 2\n")),
+              snapshot(State::needsSignIn, signIn));
+}
+
+TEST_F(InspectionFailures, UnreadableDocumentShowsStandardErrorWhenThereIsOne) {
+    EXPECT_EQ(inspect(tool("printf '{\"BackendState\":7}'\necho ' warning: client version mismatch ' >&2\n")),
+              snapshot(State::needsSignIn, QStringLiteral("warning: client version mismatch")));
+}
+
+} // namespace
+} // namespace TailscaleIntegration
+} // namespace kelvane
