@@ -1,0 +1,183 @@
+#include "commands.h"
+
+#include "files.h"
+#include "job_definition.h"
+#include "job_lock.h"
+#include "job_state.h"
+#include "print_report.h"
+#include "processes.h"
+#include "state_folder.h"
+#include "supervisor_launch.h"
+#include "targets.h"
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace kelvane::launchctl {
+
+namespace {
+
+constexpr int bootstrapFailedStatus = 5;
+constexpr int noSuchProcessStatus = 3;
+constexpr int notFoundStatus = 113;
+constexpr auto pollInterval = std::chrono::milliseconds(10);
+// How long bootout waits for a supervisor that is still starting to say who it is.
+constexpr auto supervisorStartDeadline = std::chrono::seconds(30);
+
+int usage(const char* line) {
+    std::cerr << "Usage: launchctl " << line << "\n";
+    return usageStatus;
+}
+
+int unrecognizedTarget(const char* line) {
+    std::cerr << "Unrecognized target specifier.\n";
+    return usage(line);
+}
+
+int bootstrapFailed() {
+    std::cerr << "Bootstrap failed: 5: Input/output error\n";
+    return bootstrapFailedStatus;
+}
+
+int bootoutFailed() {
+    std::cerr << "Boot-out failed: 3: No such process\n";
+    return noSuchProcessStatus;
+}
+
+// The lock file of a loaded job, or nothing when the job is not loaded.
+std::optional<FileDescriptor> loadedJobLock(const JobFiles& files) {
+    FileDescriptor lock = openLockFile(files.lock, false);
+    if (!lock.valid() || !lockHeldElsewhere(lock.get())) {
+        return std::nullopt;
+    }
+    return lock;
+}
+
+std::optional<JobFiles> existingJobFiles(const std::string& label) {
+    const std::string folder = stateFolderPath();
+    if (!stateFolderIsTrusted(folder)) {
+        return std::nullopt;
+    }
+    return jobFiles(folder, label);
+}
+
+// launchd reports the definition's path as an absolute one.
+std::string absolutePath(const std::string& path) {
+    if (path.starts_with('/')) {
+        return path;
+    }
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + path : path;
+}
+
+pid_t waitForSupervisorPid(const JobFiles& files, int lockFd) {
+    const auto deadline = std::chrono::steady_clock::now() + supervisorStartDeadline;
+    while (lockHeldElsewhere(lockFd) && std::chrono::steady_clock::now() < deadline) {
+        if (const std::optional<JobState> state = readJobState(files.state); state && state->supervisor > 0) {
+            return state->supervisor;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return 0;
+}
+
+} // namespace
+
+int bootstrap(const std::vector<std::string>& arguments) {
+    constexpr const char* line = "bootstrap <domain-target> <service-path>";
+    if (arguments.size() != 2) {
+        return usage(line);
+    }
+    if (!parseDomainTarget(arguments[0])) {
+        return unrecognizedTarget(line);
+    }
+    const std::string& path = arguments[1];
+    const std::optional<std::string> bytes = readSmallFile(path);
+    const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
+    const std::string folder = stateFolderPath();
+    if (!job || !prepareStateFolder(folder)) {
+        return bootstrapFailed();
+    }
+    const std::optional<JobFiles> files = jobFiles(folder, job->label);
+    if (!files) {
+        return bootstrapFailed();
+    }
+    const FileDescriptor lock = openLockFile(files->lock, true);
+    if (!lock.valid() || !takeLock(lock.get())) {
+        return bootstrapFailed();
+    }
+    // What a previous supervisor left behind must not be mistaken for the new one's.
+    ::unlink(files->state.c_str());
+    // launchd keeps the definition it loaded; later edits of the file do not change the loaded job.
+    if (!replaceFile(files->definition, *bytes) ||
+        !launchSupervisor(lock.get(), *files, job->label, absolutePath(path))) {
+        return bootstrapFailed();
+    }
+    return 0;
+}
+
+int bootout(const std::vector<std::string>& arguments) {
+    constexpr const char* line = "bootout <service-target>";
+    if (arguments.size() != 1) {
+        return usage(line);
+    }
+    const std::optional<ServiceTarget> target = parseServiceTarget(arguments[0]);
+    if (!target) {
+        return unrecognizedTarget(line);
+    }
+    const std::optional<JobFiles> files = existingJobFiles(target->label);
+    const std::optional<FileDescriptor> lock = files ? loadedJobLock(*files) : std::nullopt;
+    if (!lock) {
+        return bootoutFailed();
+    }
+    if (const pid_t supervisor = waitForSupervisorPid(*files, lock->get()); supervisor > 0) {
+        ::kill(supervisor, SIGTERM);
+    }
+    // The supervisor lets go of the lock only after the job's process has been reaped.
+    while (lockHeldElsewhere(lock->get())) {
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return 0;
+}
+
+int enable(const std::vector<std::string>& arguments) {
+    constexpr const char* line = "enable <service-target>";
+    if (arguments.size() != 1) {
+        return usage(line);
+    }
+    if (!parseServiceTarget(arguments[0])) {
+        return unrecognizedTarget(line);
+    }
+    // Nothing here is ever disabled, so enabling has nothing to change.
+    return 0;
+}
+
+int print(const std::vector<std::string>& arguments) {
+    constexpr const char* line = "print <service-target>";
+    if (arguments.size() != 1) {
+        return usage(line);
+    }
+    const std::optional<ServiceTarget> target = parseServiceTarget(arguments[0]);
+    if (!target) {
+        return unrecognizedTarget(line);
+    }
+    const std::optional<JobFiles> files = existingJobFiles(target->label);
+    const std::optional<FileDescriptor> lock = files ? loadedJobLock(*files) : std::nullopt;
+    const std::optional<std::string> bytes = lock ? readSmallFile(files->definition) : std::nullopt;
+    const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
+    if (!job) {
+        std::cerr << "Bad request.\n"
+                  << "Could not find service \"" << target->label
+                  << "\" in domain for user gui: " << target->uid << "\n";
+        return notFoundStatus;
+    }
+    const JobState state = readJobState(files->state).value_or(JobState{});
+    std::cout << printReport(*target, *job, state, processIsAlive(state.pid));
+    return 0;
+}
+
+} // namespace kelvane::launchctl
