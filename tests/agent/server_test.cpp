@@ -1,4 +1,5 @@
 #include "agent/agent_script.h"
+#include "support/free_port.h"
 #include "support/http_probe.h"
 #include "support/temp_home.h"
 
@@ -21,19 +22,6 @@ using namespace std::chrono_literals;
 constexpr quint16 defaultAgentPort = 47821;
 constexpr auto startDeadline = 30s;
 const QByteArray secretToken = "tok-4f1d-never-shown";
-
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
-bool loopbackPortIsFree(quint16 port) {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
-}
 
 QString healthUrl(const QString& host, quint16 port) {
     return QStringLiteral("http://%1:%2/api/health").arg(host).arg(port);

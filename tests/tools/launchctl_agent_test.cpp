@@ -1,12 +1,12 @@
 // The launchctl stand-in running the real background agent on the machine's Node.js.
 #include "launchctl_harness.h"
+#include "support/free_port.h"
 #include "support/http_probe.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -17,14 +17,6 @@ using namespace std::chrono_literals;
 
 const QString agentLabel = QStringLiteral("com.fennmoor.kelvane-agent");
 const QString agentVersion = QStringLiteral("7.3.1-test");
-
-quint16 freePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        throw std::runtime_error("no free loopback port");
-    }
-    return server.serverPort();
-}
 
 QString appVersionOf(const HttpAnswer& answer) {
     return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("appVersion")).toString();
@@ -37,7 +29,7 @@ protected:
         const QString server = QStringLiteral(KELVANE_RESOURCES_DIR "/agent/server.mjs");
         ASSERT_TRUE(QFileInfo(node).isExecutable()) << "build kelvane_resources first";
         ASSERT_GT(QFileInfo(server).size(), 0) << "build kelvane_resources first";
-        port = freePort();
+        port = freeLoopbackPort();
         const QString config = work.filePath(QStringLiteral("gallery.config.json"));
         writeFile(config, QStringLiteral("{\"port\": %1}\n").arg(port).toUtf8());
         job.label = agentLabel;

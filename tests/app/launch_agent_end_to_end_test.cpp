@@ -1,0 +1,101 @@
+#include "app/companion_controller.h"
+#include "support/free_port.h"
+#include "support/http_probe.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString reportedVersion(const testing::HttpAnswer& answer) {
+    return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("appVersion")).toString();
+}
+
+// The controller installing the real agent through the launchctl stand-in, in a private launchd domain.
+class LaunchAgentEndToEnd : public ::testing::Test {
+protected:
+    LaunchAgentEndToEnd() {
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toUtf8());
+        home.uid = static_cast<std::uint32_t>(::getuid());
+        home.launchctl = QStringLiteral(KELVANE_BUILD_DIR "/launchctl");
+        QDir().mkpath(home.path() + QStringLiteral("/Library/LaunchAgents"));
+        QDir().mkpath(home.path() + QStringLiteral("/Library/Logs/Kelvane"));
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
+                       QByteArray("{\"port\": ") + QByteArray::number(port) + "}\n");
+    }
+
+    ~LaunchAgentEndToEnd() override {
+        CompanionController::run(
+            home.launchctl,
+            {QStringLiteral("bootout"), CompanionController(home.platform()).layout().serviceTarget()});
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString healthURL() const { return QStringLiteral("http://localhost:%1/api/health").arg(port); }
+
+    QTemporaryDir runtimeFolder;
+    testing::TempHome home;
+    quint16 port = testing::freeLoopbackPort();
+};
+
+TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
+    CompanionController controller(home.platform(QStringLiteral("4.2.0")));
+    controller.installLaunchAgent();
+
+    EXPECT_TRUE(controller.installed());
+    EXPECT_TRUE(controller.companionOwnsLaunchAgent());
+    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("4.2.0"));
+    EXPECT_EQ(controller.currentPort(), port);
+    EXPECT_EQ(reportedVersion(testing::waitForHttpOk(healthURL(), 30s)), QStringLiteral("4.2.0"));
+
+    const ProcessResult report = CompanionController::run(
+        home.launchctl, {QStringLiteral("print"), controller.layout().serviceTarget()});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_TRUE(report.output.contains(QStringLiteral("state = running"))) << report.output.toStdString();
+}
+
+// Repair & Restart replaces a running agent: launchd must let go of the old job before the new one loads.
+TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersion) {
+    CompanionController controller(home.platform(QStringLiteral("4.2.0")));
+    controller.installLaunchAgent();
+    ASSERT_EQ(testing::waitForHttpOk(healthURL(), 30s).status, 200);
+
+    controller.installLaunchAgent(std::nullopt, std::nullopt, QStringLiteral("4.1.9"));
+    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("4.1.9"));
+    testing::HttpAnswer answer;
+    for (int attempt = 0; attempt < 100 && reportedVersion(answer) != QStringLiteral("4.1.9"); ++attempt) {
+        answer = testing::waitForHttpOk(healthURL(), 30s);
+    }
+    EXPECT_EQ(reportedVersion(answer), QStringLiteral("4.1.9"));
+}
+
+TEST_F(LaunchAgentEndToEnd, FailedLoadLeavesInstalledUnchanged) {
+    home.launchctl = QStringLiteral("/nonexistent/launchctl");
+    CompanionController controller(home.platform());
+    EXPECT_THROW(controller.installLaunchAgent(), CompanionError);
+    EXPECT_FALSE(controller.installed());
+}
+
+TEST_F(LaunchAgentEndToEnd, MissingResourcesAreReportedAsAnIncompleteRuntime) {
+    home.resources.reset();
+    CompanionController controller(home.platform());
+    try {
+        controller.installLaunchAgent();
+        FAIL() << "installed without resources";
+    } catch (const CompanionError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane for Mac."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(controller.layout().launchAgentURL()));
+}
+
+} // namespace
+} // namespace kelvane
