@@ -170,7 +170,10 @@ template <typename Read> bool forEachMember(object& record, Read&& read) {
     return true;
 }
 
-bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
+// A record that may be missing or null; `fill` reads the members of a present one into a fresh value,
+// and nothing is kept when it fails.
+template <typename Record, typename Fill>
+bool readOptionalRecord(value member, std::optional<Record>& field, Fill&& fill) {
     object record;
     bool present = false;
     if (!openRecord(member, record, present)) {
@@ -180,73 +183,55 @@ bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
         field.reset();
         return true;
     }
-    TailscaleSelfNode node;
-    const bool ok = forEachMember(record, [&](std::string_view key, value memberValue) {
-        if (key == "DNSName") {
-            return readText(memberValue, node.dnsName);
-        }
-        if (key == "UserID") {
-            return readUserID(memberValue, node.userID);
-        }
-        return true;
-    });
-    if (ok) {
-        field = std::move(node);
+    Record decoded;
+    if (!fill(record, decoded)) {
+        return false;
     }
-    return ok;
+    field = std::move(decoded);
+    return true;
+}
+
+bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
+    return readOptionalRecord(member, field, [](object& record, TailscaleSelfNode& node) {
+        return forEachMember(record, [&](std::string_view key, value memberValue) {
+            if (key == "DNSName") {
+                return readText(memberValue, node.dnsName);
+            }
+            if (key == "UserID") {
+                return readUserID(memberValue, node.userID);
+            }
+            return true;
+        });
+    });
 }
 
 bool readTailnet(value member, std::optional<TailscaleTailnet>& field) {
-    object record;
-    bool present = false;
-    if (!openRecord(member, record, present)) {
-        return false;
-    }
-    if (!present) {
-        field.reset();
-        return true;
-    }
-    TailscaleTailnet tailnet;
-    const bool ok = forEachMember(record, [&](std::string_view key, value memberValue) {
-        return key != "Name" || readText(memberValue, tailnet.name);
+    return readOptionalRecord(member, field, [](object& record, TailscaleTailnet& tailnet) {
+        return forEachMember(record, [&](std::string_view key, value memberValue) {
+            return key != "Name" || readText(memberValue, tailnet.name);
+        });
     });
-    if (ok) {
-        field = std::move(tailnet);
-    }
-    return ok;
 }
 
 bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field) {
-    object record;
-    bool present = false;
-    if (!openRecord(member, record, present)) {
-        return false;
-    }
-    if (!present) {
-        field.reset();
-        return true;
-    }
-    std::map<QString, TailscaleUser> users;
-    const bool ok = forEachMember(record, [&](std::string_view userKey, value userValue) {
-        object profile;
-        bool profilePresent = false;
-        // Unlike the map itself, an entry must be a profile: null is a wrong type here.
-        if (!openRecord(userValue, profile, profilePresent) || !profilePresent) {
-            return false;
-        }
-        TailscaleUser user;
-        if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
-                return key != "LoginName" || readText(memberValue, user.loginName);
-            })) {
-            return false;
-        }
-        users.insert_or_assign(toQString(userKey), std::move(user));
-        return true;
+    return readOptionalRecord(member, field, [](object& record, std::map<QString, TailscaleUser>& users) {
+        return forEachMember(record, [&](std::string_view userKey, value userValue) {
+            object profile;
+            bool profilePresent = false;
+            // Unlike the map itself, an entry must be a profile: null is a wrong type here.
+            if (!openRecord(userValue, profile, profilePresent) || !profilePresent) {
+                return false;
+            }
+            TailscaleUser user;
+            if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
+                    return key != "LoginName" || readText(memberValue, user.loginName);
+                })) {
+                return false;
+            }
+            users.insert_or_assign(toQString(userKey), std::move(user));
+            return true;
+        });
     });
-    if (ok) {
-        field = std::move(users);
-    }
-    return ok;
 }
 
 std::optional<TailscaleStatusDocument> decodePadded(simdjson::padded_string_view json) {
