@@ -1,7 +1,7 @@
 #include "app/companion_controller.h"
 #include "service/launch_agent_definition.h"
-#include "service/launch_agent_inspection.h"
 #include "service/launch_agent_installer.h"
+#include "service/launch_agent_reader.h"
 
 namespace kelvane {
 
@@ -13,16 +13,21 @@ EnvironmentOverrides CompanionController::runtimeEnvironment(const std::optional
 void CompanionController::installLaunchAgent(const std::optional<QString>& nodeURL,
                                              const std::optional<QString>& agentURL,
                                              const std::optional<QString>& appVersion) {
-    LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion()).install(nodeURL, agentURL, appVersion);
+    LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
+        .install(nodeURL, agentURL, appVersion);
     setInstalled(true);
 }
 
-bool CompanionController::companionOwnsLaunchAgent() const { return kelvane::companionOwnsLaunchAgent(layout_); }
+bool CompanionController::companionOwnsLaunchAgent() const {
+    return kelvane::companionOwnsLaunchAgent(layout_);
+}
 
 std::optional<QString> CompanionController::installedServiceVersion() const {
     return kelvane::installedServiceVersion(layout_);
 }
 
-int CompanionController::currentPort() const { return kelvane::currentPort(layout_); }
+int CompanionController::currentPort() const {
+    return kelvane::currentPort(layout_);
+}
 
 } // namespace kelvane

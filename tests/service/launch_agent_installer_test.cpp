@@ -1,8 +1,8 @@
 #include "fake_launchctl.h"
 #include "platform/errors.h"
 #include "qt_print.h"
-#include "service/launch_agent_inspection.h"
 #include "service/launch_agent_installer.h"
+#include "service/launch_agent_reader.h"
 #include "service/property_list.h"
 #include "support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "service/launch_agent_inspection.h"
+#include "service/launch_agent_reader.h"
 
 #include "service/property_list.h"
 

@@ -1,5 +1,5 @@
 #include "qt_print.h"
-#include "service/launch_agent_inspection.h"
+#include "service/launch_agent_reader.h"
 #include "service/property_list.h"
 #include "support/temp_home.h"
 

@@ -1,7 +1,7 @@
 #include "support/fake_tailscale.h"
 #include "support/tailscale_status_generator.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_inspection.h"
+#include "tailscale/tailscale_connection.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

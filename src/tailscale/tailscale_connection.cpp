@@ -1,4 +1,4 @@
-#include "tailscale/tailscale_inspection.h"
+#include "tailscale/tailscale_connection.h"
 
 #include "platform/child_process.h"
 #include "tailscale/tailscale_cli.h"
