@@ -16,6 +16,7 @@
 #include <iostream>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace kelvane::launchctl {
 
@@ -85,6 +86,27 @@ pid_t waitForSupervisorPid(const JobFiles& files, int lockFd) {
     return 0;
 }
 
+// What bootout and print both start from: the one service target they name and, when that job is loaded,
+// its files and lock.
+struct LoadedService {
+    ServiceTarget target;
+    std::optional<JobFiles> files;
+    std::optional<FileDescriptor> lock; // absent when the job is not loaded
+};
+
+std::variant<LoadedService, int> findService(const std::vector<std::string>& arguments, const char* line) {
+    if (arguments.size() != 1) {
+        return usage(line);
+    }
+    std::optional<ServiceTarget> target = parseServiceTarget(arguments[0]);
+    if (!target) {
+        return unrecognizedTarget(line);
+    }
+    std::optional<JobFiles> files = existingJobFiles(target->label);
+    std::optional<FileDescriptor> lock = files ? loadedJobLock(*files) : std::nullopt;
+    return LoadedService{std::move(*target), std::move(files), std::move(lock)};
+}
+
 } // namespace
 
 int bootstrap(const std::vector<std::string>& arguments) {
@@ -121,24 +143,19 @@ int bootstrap(const std::vector<std::string>& arguments) {
 }
 
 int bootout(const std::vector<std::string>& arguments) {
-    constexpr const char* line = "bootout <service-target>";
-    if (arguments.size() != 1) {
-        return usage(line);
+    auto found = findService(arguments, "bootout <service-target>");
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
     }
-    const std::optional<ServiceTarget> target = parseServiceTarget(arguments[0]);
-    if (!target) {
-        return unrecognizedTarget(line);
-    }
-    const std::optional<JobFiles> files = existingJobFiles(target->label);
-    const std::optional<FileDescriptor> lock = files ? loadedJobLock(*files) : std::nullopt;
-    if (!lock) {
+    const LoadedService& service = std::get<LoadedService>(found);
+    if (!service.lock) {
         return bootoutFailed();
     }
-    if (const pid_t supervisor = waitForSupervisorPid(*files, lock->get()); supervisor > 0) {
+    if (const pid_t supervisor = waitForSupervisorPid(*service.files, service.lock->get()); supervisor > 0) {
         ::kill(supervisor, SIGTERM);
     }
     // The supervisor lets go of the lock only after the job's process has been reaped.
-    while (lockHeldElsewhere(lock->get())) {
+    while (lockHeldElsewhere(service.lock->get())) {
         std::this_thread::sleep_for(pollInterval);
     }
     return 0;
@@ -157,26 +174,22 @@ int enable(const std::vector<std::string>& arguments) {
 }
 
 int print(const std::vector<std::string>& arguments) {
-    constexpr const char* line = "print <service-target>";
-    if (arguments.size() != 1) {
-        return usage(line);
+    auto found = findService(arguments, "print <service-target>");
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
     }
-    const std::optional<ServiceTarget> target = parseServiceTarget(arguments[0]);
-    if (!target) {
-        return unrecognizedTarget(line);
-    }
-    const std::optional<JobFiles> files = existingJobFiles(target->label);
-    const std::optional<FileDescriptor> lock = files ? loadedJobLock(*files) : std::nullopt;
-    const std::optional<std::string> bytes = lock ? readSmallFile(files->definition) : std::nullopt;
+    const LoadedService& service = std::get<LoadedService>(found);
+    const std::optional<std::string> bytes =
+        service.lock ? readSmallFile(service.files->definition) : std::nullopt;
     const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
     if (!job) {
         std::cerr << "Bad request.\n"
-                  << "Could not find service \"" << target->label
-                  << "\" in domain for user gui: " << target->uid << "\n";
+                  << "Could not find service \"" << service.target.label
+                  << "\" in domain for user gui: " << service.target.uid << "\n";
         return notFoundStatus;
     }
-    const JobState state = readJobState(files->state).value_or(JobState{});
-    std::cout << printReport(*target, *job, state, processIsAlive(state.pid));
+    const JobState state = readJobState(service.files->state).value_or(JobState{});
+    std::cout << printReport(service.target, *job, state, processIsAlive(state.pid));
     return 0;
 }
 
