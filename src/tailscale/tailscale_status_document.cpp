@@ -234,9 +234,17 @@ bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& fi
     });
 }
 
-std::optional<TailscaleStatusDocument> decodePadded(simdjson::padded_string_view json) {
-    // A fresh parser each time: one kept for reuse would hold several times the largest document seen.
-    simdjson::ondemand::parser parser;
+// Documents up to this size reuse one parser per thread, which spares a large allocation at every refresh
+// on a big tailnet; a larger one gets a parser of its own, so a freak document does not pin its memory.
+constexpr std::size_t reusableParserCapacity = 16 * 1024 * 1024;
+
+simdjson::ondemand::parser& reusableParser() {
+    thread_local simdjson::ondemand::parser parser;
+    return parser;
+}
+
+std::optional<TailscaleStatusDocument> decodeWith(simdjson::ondemand::parser& parser,
+                                                  simdjson::padded_string_view json) {
     simdjson::ondemand::document document;
     object root;
     if (parser.iterate(json).get(document) || document.get_object().get(root)) {
@@ -264,6 +272,14 @@ std::optional<TailscaleStatusDocument> decodePadded(simdjson::padded_string_view
         return std::nullopt;
     }
     return status;
+}
+
+std::optional<TailscaleStatusDocument> decodePadded(simdjson::padded_string_view json) {
+    if (json.size() <= reusableParserCapacity) {
+        return decodeWith(reusableParser(), json);
+    }
+    simdjson::ondemand::parser parser;
+    return decodeWith(parser, json);
 }
 
 } // namespace
