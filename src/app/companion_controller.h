@@ -7,6 +7,7 @@
 #include "service/process_runner.h"
 #include "tailscale/tailscale_snapshot.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,10 @@ public:
     bool serviceNeedsUpdate() const { return serviceNeedsUpdate_; }
     const TailscaleSnapshot& tailscaleSnapshot() const { return tailscaleSnapshot_; }
     bool tailscaleServeReady() const { return tailscaleServeReady_; }
+
+    // Looks at what is really installed, configured and running and decides the companion's status. It
+    // never fails and never suspends; every problem ends up as a status.
+    QCoro::Task<> refresh();
 
     // Derived texts and flags, recomputed from the published fields on every read.
     PresentationState presentationState() const;
@@ -109,6 +114,8 @@ signals:
     void tailscaleServeReadyChanged();
 
 private:
+    bool launchdReportsRunning(ProcessResult& report) const;
+
     template <typename Value>
     void publish(Field field, Value& storage, Value value, void (CompanionController::*changed)());
 

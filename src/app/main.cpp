@@ -1,29 +1,17 @@
 #include "app/companion_controller.h"
+#include "app/ui/status_window.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
     kelvane::CompanionController controller(kelvane::productionPlatform());
-    controller.loadFolderSummaries();
-
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Kelvane"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* summary = new QLabel(controller.summary());
-    auto* detail = new QLabel(controller.detail());
-    auto* media = new QLabel(controller.mediaFolderSummary());
-    auto* cooking = new QLabel(controller.cookingFolderSummary());
-    detail->setWordWrap(true);
-    for (QLabel* label : {summary, detail, media, cooking}) {
-        layout->addWidget(label);
-    }
-    window.resize(480, 200);
+    kelvane::StatusWindow window(controller);
     window.show();
+    // The launch task: the first refresh runs once the window is on screen.
+    QTimer::singleShot(0, &controller, [&controller] { controller.refresh(); });
     return QApplication::exec();
 }

@@ -1,0 +1,208 @@
+#include "app/companion_controller.h"
+#include "service/launch_agent_definition.h"
+#include "support/fake_tailscale.h"
+#include "support/temp_home.h"
+#include "tailscale/tailscale_serve.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+using Field = CompanionController::Field;
+
+enum class Definition { none, owned, foreign };
+
+constexpr int agentPort = 47999;
+const QString appVersion = QStringLiteral("2.0.0");
+const QString signIn = QStringLiteral("Open Tailscale and sign in to your private network.");
+const QString installDetail = QStringLiteral("Install & Start preserves existing folder choices and Keep "
+                                             "state, then makes the code repository unnecessary.");
+const QByteArray runningReport =
+    "echo 'gui/501/com.fennmoor.kelvane-agent = {'; printf '\\tstate = running\\n}\\n'";
+
+struct RefreshCase {
+    const char* name;
+    const char* tailscale; // the double's status word; nullptr: no Tailscale installed
+    Definition definition;
+    std::optional<QString> installedVersion;
+    bool serveConfigured;
+    QByteArray launchctlPrint; // shell snippet answering `launchctl print`
+
+    CompanionStatus status;
+    QString summary;
+    QString detail;
+    bool installed;
+    bool serviceNeedsUpdate;
+    bool serveReady;
+    bool launchctlAsked;
+    bool serveAsked;
+};
+
+class Refresh : public ::testing::TestWithParam<RefreshCase> {
+protected:
+    void arrange(const RefreshCase& testCase) {
+        home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"),
+                                          "echo \"$*\" >> \"$0.calls\"\n" + testCase.launchctlPrint + "\n");
+        if (testCase.tailscale != nullptr) {
+            home.tailscaleCandidates = tailscale.candidates();
+            tailscale.setStatus(QString::fromUtf8(testCase.tailscale));
+            if (testCase.serveConfigured) {
+                TailscaleIntegration::configureServe(agentPort, tailscale.candidates());
+            }
+        }
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
+                       QByteArray("{\"port\": ") + QByteArray::number(agentPort) +
+                           ", \"directories\": [\"/m\"]}");
+        if (testCase.definition != Definition::none) {
+            writeDefinition(testCase.definition, testCase.installedVersion);
+        }
+    }
+
+    void writeDefinition(Definition kind, const std::optional<QString>& version) const {
+        const CompanionLayout layout(home.platform().bases, home.uid);
+        EnvironmentOverrides environment{
+            {QStringLiteral("KELVANE_DATA_DIR"), kind == Definition::owned
+                                                     ? layout.dataDirectory()
+                                                     : home.path() + QStringLiteral("/repo/data")}};
+        if (version) {
+            environment.insert(QStringLiteral("KELVANE_APP_VERSION"), *version);
+        }
+        const QByteArray plist = serializeLaunchAgentDefinition(
+            makeLaunchAgentDefinition(layout, QStringLiteral("/opt/runtime/bin/node"),
+                                      QStringLiteral("/opt/agent/server.mjs"), environment));
+        home.writeFile(QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"), plist);
+    }
+
+    bool launchctlAsked() const { return QFile::exists(home.launchctl + QStringLiteral(".calls")); }
+
+    bool serveAsked() const {
+        for (const auto& call : tailscale.calls()) {
+            if (call.arguments ==
+                QStringList{QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")}) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testing::TempHome home;
+    testing::FakeTailscale tailscale;
+};
+
+TEST_P(Refresh, DecidesTheStatusFromWhatIsInstalledAndRunning) {
+    const RefreshCase& testCase = GetParam();
+    arrange(testCase);
+    CompanionController controller(home.platform(appVersion));
+    QCoro::waitFor(controller.refresh());
+
+    EXPECT_EQ(controller.status(), testCase.status);
+    EXPECT_EQ(controller.summary(), testCase.summary);
+    EXPECT_EQ(controller.detail(), testCase.detail);
+    EXPECT_EQ(controller.installed(), testCase.installed);
+    EXPECT_EQ(controller.serviceNeedsUpdate(), testCase.serviceNeedsUpdate);
+    EXPECT_EQ(controller.tailscaleServeReady(), testCase.serveReady);
+    EXPECT_EQ(launchctlAsked(), testCase.launchctlAsked);
+    EXPECT_EQ(serveAsked(), testCase.serveAsked);
+    EXPECT_EQ(controller.mediaFolderSummary(), QStringLiteral("/m"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, Refresh,
+    ::testing::Values(
+        RefreshCase{"NothingInstalled",
+                    "running",
+                    Definition::none,
+                    {},
+                    false,
+                    runningReport,
+                    CompanionStatus::needsInstall,
+                    QStringLiteral("Install the companion once on this Mac."),
+                    installDetail,
+                    false,
+                    false,
+                    false,
+                    false,
+                    false},
+        RefreshCase{"RepositoryAgentInstalled", "running", Definition::foreign, appVersion, true,
+                    runningReport, CompanionStatus::needsInstall,
+                    QStringLiteral("Move this Mac from the repo to the companion."), installDetail, false,
+                    false, false, false, false},
+        RefreshCase{
+            "VersionMissing", "running", Definition::owned, std::nullopt, true, runningReport,
+            CompanionStatus::needsUpdate, QStringLiteral("The new app is installed. Finish the update."),
+            QStringLiteral("Restart the background companion when you are ready. Private settings and "
+                           "completed Keep history stay in Application Support."),
+            true, true, true, false, true},
+        RefreshCase{
+            "VersionsDifferOnlyInForm", "running", Definition::owned, QStringLiteral("2.0"), false,
+            runningReport, CompanionStatus::needsUpdate,
+            QStringLiteral("The new app is installed. Finish the update."),
+            QStringLiteral("Restart the background companion when you are ready. Private settings and "
+                           "completed Keep history stay in Application Support."),
+            true, true, false, false, true},
+        RefreshCase{
+            "RunningAndServed", "running", Definition::owned, appVersion, true, runningReport,
+            CompanionStatus::running, QStringLiteral("This Mac is ready for your gallery."),
+            QStringLiteral("The background companion is running. Other devices on your Tailscale network "
+                           "can discover it automatically."),
+            true, false, true, true, true},
+        RefreshCase{"RunningButNotServed", "running", Definition::owned, appVersion, false, runningReport,
+                    CompanionStatus::stopped, QStringLiteral("The companion needs to be restarted."),
+                    QStringLiteral("Use Repair & Restart to restore the background service."), true, false,
+                    false, true, true},
+        RefreshCase{"LaunchdDoesNotKnowTheAgent", "running", Definition::owned, appVersion, true,
+                    "printf 'Bad request.\\nCould not find service\\n\\n' >&2; exit 113",
+                    CompanionStatus::stopped, QStringLiteral("The companion needs to be restarted."),
+                    QStringLiteral("Bad request.\nCould not find service"), true, false, true, true, true},
+        RefreshCase{"NotRunningWithoutAWord", "running", Definition::owned, appVersion, true,
+                    "printf '\\tstate = not running\\n'", CompanionStatus::stopped,
+                    QStringLiteral("The companion needs to be restarted."),
+                    QStringLiteral("Use Repair & Restart to restore the background service."), true, false,
+                    true, true, true},
+        RefreshCase{"SignInHidesARunningAgent", "needs-login", Definition::owned, appVersion, true,
+                    runningReport, CompanionStatus::needsTailscale,
+                    QStringLiteral("Tailscale needs your sign-in"), signIn, true, false, false, false, false},
+        RefreshCase{"TailscaleMissing",
+                    nullptr,
+                    Definition::none,
+                    {},
+                    false,
+                    runningReport,
+                    CompanionStatus::needsTailscale,
+                    QStringLiteral("Tailscale needs to be installed"),
+                    QStringLiteral("Kelvane can download Tailscale's signed Mac installer for you."),
+                    false,
+                    false,
+                    false,
+                    false,
+                    false},
+        RefreshCase{"TailscaleDaemonDown", "daemon-down", Definition::owned, QStringLiteral("1.0.0"), false,
+                    runningReport, CompanionStatus::needsTailscale,
+                    QStringLiteral("Tailscale needs your sign-in"),
+                    QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?"),
+                    true, true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RefreshNotifications, EveryFindingIsPublishedInOrderBeforeTheStatus) {
+    testing::TempHome home;
+    testing::FakeTailscale tailscale;
+    home.tailscaleCandidates = tailscale.candidates();
+    CompanionController controller(home.platform());
+    std::vector<Field> writes;
+    QObject::connect(&controller, &CompanionController::willChange,
+                     [&](Field field) { writes.push_back(field); });
+
+    QCoro::waitFor(controller.refresh());
+
+    EXPECT_EQ(writes, (std::vector<Field>{Field::status, Field::installed, Field::serviceNeedsUpdate,
+                                          Field::mediaFolderSummary, Field::cookingFolderSummary,
+                                          Field::tailscaleSnapshot, Field::tailscaleServeReady, Field::status,
+                                          Field::summary, Field::detail}));
+    EXPECT_EQ(controller.status(), CompanionStatus::needsInstall);
+}
+
+} // namespace
+} // namespace kelvane
