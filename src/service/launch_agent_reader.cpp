@@ -27,7 +27,17 @@ std::optional<QByteArray> readSmallFile(const QString& path) {
     return bytes;
 }
 
-PropertyList readDefinition(const CompanionLayout& layout) {
+std::optional<QMap<QString, QString>> environmentVariables(plist_t definition) {
+    return stringDictionary(plist_dict_get_item(definition, "EnvironmentVariables"));
+}
+
+bool sameText(const QString& left, const QString& right) {
+    return left.normalized(QString::NormalizationForm_D) == right.normalized(QString::NormalizationForm_D);
+}
+
+} // namespace
+
+PropertyList readLaunchAgentDefinition(const CompanionLayout& layout) {
     const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentURL());
     if (!bytes) {
         return nullptr;
@@ -39,21 +49,11 @@ PropertyList readDefinition(const CompanionLayout& layout) {
     return root;
 }
 
-std::optional<QMap<QString, QString>> environmentVariables(plist_t definition) {
-    return stringDictionary(plist_dict_get_item(definition, "EnvironmentVariables"));
-}
-
-bool sameText(const QString& left, const QString& right) {
-    return left.normalized(QString::NormalizationForm_D) == right.normalized(QString::NormalizationForm_D);
-}
-
-} // namespace
-
 bool companionOwnsLaunchAgent(const CompanionLayout& layout) {
     if (!QFileInfo(layout.configURL()).isFile()) {
         return false;
     }
-    const PropertyList definition = readDefinition(layout);
+    const PropertyList definition = readLaunchAgentDefinition(layout);
     if (definition == nullptr) {
         return false;
     }
@@ -72,7 +72,7 @@ bool companionOwnsLaunchAgent(const CompanionLayout& layout) {
 }
 
 std::optional<QString> installedServiceVersion(const CompanionLayout& layout) {
-    const PropertyList definition = readDefinition(layout);
+    const PropertyList definition = readLaunchAgentDefinition(layout);
     if (definition == nullptr) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/companion_layout.h"
+#include "service/property_list.h"
 
 #include <QString>
 #include <optional>
@@ -11,6 +12,10 @@ inline constexpr int defaultAgentPort = 47821;
 
 // Read-only questions about the installed companion, answered afresh from disk. None of them fails:
 // a missing, damaged or foreign file gives the negative or default answer.
+
+// The installed definition (XML or binary) when it is a dictionary; null when it is missing, too large,
+// damaged or of another type.
+PropertyList readLaunchAgentDefinition(const CompanionLayout& layout);
 
 // True when the configuration file exists and the launch agent definition (XML or binary) runs a script
 // ending in "/agent/server.mjs" for this user's data folder.

@@ -1,5 +1,5 @@
-#include "qt_print.h"
 #include "service/launch_agent_definition.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QFile>

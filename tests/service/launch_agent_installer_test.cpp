@@ -1,9 +1,9 @@
 #include "fake_launchctl.h"
 #include "platform/errors.h"
-#include "qt_print.h"
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "qt_print.h"
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <optional>
+
+namespace kelvane {
+
+// File-system steps of the local state preparation. Each throws PlatformError carrying the system's own
+// description of the failure.
+
+// Creates `path` and any missing parents; an existing folder is fine.
+void createFolder(const QString& path);
+
+// True when anything, even a dangling symbolic link, is at `path`.
+bool entryExists(const QString& path);
+
+// Removes the file, link or whole folder tree at `path`.
+void removeEntry(const QString& path);
+
+// Copies the file or folder tree at `source` (a link there is followed) to `destination`, which must not
+// exist, keeping permission bits and modification times; links inside a tree stay links. The copy is
+// built under a hidden temporary name beside `destination` and renamed into place, so the agent never
+// sees half of it and a failure leaves nothing behind. `permissions`, when given, replace the copied
+// top-level permission bits before the copy appears.
+void copyEntry(const QString& source, const QString& destination,
+               std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Copies like copyEntry, removing whatever is at `destination` only once the copy is complete.
+void replaceEntry(const QString& source, const QString& destination);
+
+} // namespace kelvane

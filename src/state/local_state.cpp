@@ -1,0 +1,58 @@
+#include "state/local_state.h"
+
+#include "state/config_repairs.h"
+#include "state/file_operations.h"
+#include "state/gallery_config.h"
+#include "state/keep_state_adoption.h"
+#include "state/legacy_directories.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kelvane {
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+void createConfiguration(const CompanionLayout& layout, const WebOrigins& origins,
+                         const std::optional<QString>& computerName, const QStringList& legacyDirectories) {
+    const QString configURL = layout.configURL();
+    for (const QString& legacy : legacyDirectories) {
+        const QString legacyConfig = legacy + QStringLiteral("/gallery.config.json");
+        if (QFileInfo(legacyConfig).isFile()) {
+            copyEntry(legacyConfig, configURL, ownerReadWrite);
+            QFile::setPermissions(configURL, ownerReadWrite);
+            return;
+        }
+    }
+    writeGalleryConfig(configURL, defaultGalleryConfig(DefaultConfigInputs{
+                                      .homeDirectory = layout.homeDirectory(),
+                                      .computerName = computerName,
+                                      .peerId = newPeerId(),
+                                      .origins = origins,
+                                  }));
+    QFile::setPermissions(configURL, ownerReadWrite);
+}
+
+} // namespace
+
+void prepareLocalState(const CompanionLayout& layout, const WebOrigins& origins,
+                       const std::optional<QString>& computerName) {
+    const QStringList legacyDirectories = legacyStateDirectories(layout);
+
+    createFolder(layout.dataDirectory());
+    createFolder(layout.cacheURL());
+    createFolder(layout.logsDirectory());
+    createFolder(layout.launchAgentsDirectory());
+
+    if (!QFileInfo::exists(layout.configURL())) {
+        createConfiguration(layout, origins, computerName, legacyDirectories);
+    }
+
+    repairGalleryDomainConfiguration(layout, origins);
+    adoptLegacyKeepState(layout.cacheURL(), legacyDirectories);
+    repairLegacyCookingDirectory(layout);
+}
+
+} // namespace kelvane

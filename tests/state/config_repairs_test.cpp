@@ -1,0 +1,232 @@
+#include "file_snapshot.h"
+#include "platform/errors.h"
+#include "service/companion_layout.h"
+#include "support/qt_print.h"
+#include "state/config_repairs.h"
+#include "state/gallery_config.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+using nlohmann::json;
+using testing::TempHome;
+
+class ConfigFile : public ::testing::Test {
+protected:
+    ConfigFile() { QDir().mkpath(layout.dataDirectory()); }
+
+    // @GALLERY@, @FORMER@, @RETIRED@ and @HOME@ stand for the three origins and the home folder.
+    QString expand(QString text) const {
+        return text.replace(QStringLiteral("@GALLERY@"), origins.galleryURL)
+            .replace(QStringLiteral("@FORMER@"), origins.formerGalleryOrigin)
+            .replace(QStringLiteral("@RETIRED@"), origins.retiredHostedOrigin)
+            .replace(QStringLiteral("@HOME@"), home.path());
+    }
+
+    json expandJson(const char* text) const {
+        return json::parse(expand(QString::fromUtf8(text)).toStdString());
+    }
+
+    void writeConfig(const json& config) const {
+        testing::writeBytes(layout.configURL(), QByteArray::fromStdString(config.dump(4)));
+    }
+
+    json readConfig() const { return json::parse(testing::readBytes(layout.configURL()).toStdString()); }
+
+    TempHome home;
+    Platform platform = home.platform();
+    CompanionLayout layout{platform.bases, platform.uid};
+    WebOrigins origins = platform.origins;
+};
+
+// A repair case: the configuration before, and after, or nothing when the file must not be written.
+struct RepairCase {
+    const char* name;
+    const char* before;
+    const char* after;
+};
+
+void PrintTo(const RepairCase& repairCase, std::ostream* out) {
+    *out << repairCase.name;
+}
+
+class RepairTable : public ConfigFile, public ::testing::WithParamInterface<RepairCase> {
+protected:
+    template <typename Repair> void check(Repair repair) {
+        writeConfig(expandJson(GetParam().before));
+        const testing::EntryState before = testing::entryState(layout.configURL());
+
+        repair();
+
+        if (GetParam().after == nullptr) {
+            EXPECT_EQ(testing::entryState(layout.configURL()), before);
+        } else {
+            EXPECT_EQ(readConfig(), expandJson(GetParam().after));
+            EXPECT_TRUE(testing::readBytes(layout.configURL()).endsWith("}\n"));
+            EXPECT_EQ(testing::mode(layout.configURL()), 0600u);
+        }
+    }
+};
+
+class GalleryDomainRepair : public RepairTable {};
+
+TEST_P(GalleryDomainRepair, AddsRequiredOriginsAndReplacesEarlierGalleryAddresses) {
+    check([this] { repairGalleryDomainConfiguration(layout, origins); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GalleryDomainRepair,
+    ::testing::Values(
+        RepairCase{"FormerOriginWithLineBreak",
+                   R"({"galleryURL": "@FORMER@\n", "allowedOrigins": ["@FORMER@", "@GALLERY@"], "agent": 1})",
+                   R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@FORMER@", "@GALLERY@"], "agent": 1})"},
+        RepairCase{"RetiredOriginIsReplacedButNeverAllowed",
+                   R"({"galleryURL": " @RETIRED@", "allowedOrigins": ["http://localhost:3000"]})",
+                   R"({"galleryURL": "@GALLERY@",
+                       "allowedOrigins": ["http://localhost:3000", "@GALLERY@", "@FORMER@"]})"},
+        RepairCase{
+            "DeveloperOriginStaysButOriginsAreAdded",
+            R"({"galleryURL": "http://192.168.1.20:5173", "allowedOrigins": ["@FORMER@"]})",
+            R"({"galleryURL": "http://192.168.1.20:5173", "allowedOrigins": ["@FORMER@", "@GALLERY@"]})"},
+        RepairCase{
+            "DeveloperOriginWithBothOriginsIsNotWritten",
+            R"({"galleryURL": "http://192.168.1.20:5173\n", "allowedOrigins": ["@GALLERY@", "@FORMER@"]})",
+            nullptr},
+        RepairCase{
+            "MissingKeys", R"({"port": 47821})",
+            R"({"port": 47821, "galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@", "@FORMER@"]})"},
+        RepairCase{"WrongTypesCountAsMissing",
+                   R"({"galleryURL": ["@GALLERY@"], "allowedOrigins": ["@GALLERY@", 7, "@FORMER@"]})",
+                   R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@", "@FORMER@"]})"},
+        RepairCase{"BlankGalleryURL",
+                   R"({"galleryURL": " \t\n", "allowedOrigins": ["@GALLERY@", "@FORMER@"]})",
+                   R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@", "@FORMER@"]})"},
+        RepairCase{
+            "OriginsAreComparedExactly",
+            R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@/", "@FORMER@"]})",
+            R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@/", "@FORMER@", "@GALLERY@"]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CookingRepair : public RepairTable {
+protected:
+    CookingRepair() {
+        for (const char* folder : {"Media/Cooking", "Media/COOKING", "Documents/Cooking-old"}) {
+            QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(folder));
+        }
+        home.writeFile(QStringLiteral("Media/Files/cooking"), "not a folder");
+    }
+};
+
+TEST_P(CookingRepair, PointsTheCookingFolderAtTheFirstExistingCookingCandidate) {
+    check([this] { repairLegacyCookingDirectory(layout); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CookingRepair,
+    ::testing::Values(
+        RepairCase{
+            "ChosenFolderReplacesOtherName",
+            R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": "/Users/zez/Recipes"})",
+            R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": "@HOME@/Media/Cooking"})"},
+        RepairCase{
+            "FirstExistingCandidateWins",
+            R"({"directories": ["@HOME@/Missing/cooking", "@HOME@/Media/Files/cooking", "@HOME@/Movies",
+                                       "@HOME@/Media/COOKING", "@HOME@/Media/Cooking"]})",
+            R"({"directories": ["@HOME@/Missing/cooking", "@HOME@/Media/Files/cooking", "@HOME@/Movies",
+                                       "@HOME@/Media/COOKING", "@HOME@/Media/Cooking"],
+                       "cookingDirectory": "@HOME@/Media/COOKING"})"},
+        RepairCase{"ConfiguredCookingFolderIsTrustedEvenWhenGone",
+                   R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": "/Volumes/Old/COOKING"})",
+                   nullptr},
+        RepairCase{
+            "ConfiguredNameIsTrimmedAndMayEndInSlash",
+            R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": " /Volumes/Old/cooking/\n"})",
+            nullptr},
+        RepairCase{"NoExistingCandidateWritesNothing",
+                   R"({"directories": ["@HOME@/Missing/Cooking", "@HOME@/Documents/Cooking-old"],
+                       "cookingDirectory": "/Users/zez/Recipes"})",
+                   nullptr},
+        RepairCase{
+            "NonStringCookingFolderIsReplaced",
+            R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": 7})",
+            R"({"directories": ["@HOME@/Media/Cooking"], "cookingDirectory": "@HOME@/Media/Cooking"})"},
+        RepairCase{"DirectoriesOfMixedTypesAreIgnored",
+                   R"({"directories": ["@HOME@/Media/Cooking", 7], "cookingDirectory": ""})", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFile, CookingFolderInDocumentsIsTheLastCandidate) {
+    QDir().mkpath(home.path() + QStringLiteral("/Documents/cooking"));
+    writeConfig(json{{"directories", json::array({"/Volumes/Media"})}, {"cookingDirectory", ""}});
+
+    repairLegacyCookingDirectory(layout);
+
+    EXPECT_EQ(readConfig().at("cookingDirectory"),
+              (home.path() + QStringLiteral("/Documents/cooking")).toStdString());
+}
+
+TEST_F(ConfigFile, DefaultConfigurationPassesBothRepairsUnwritten) {
+    QDir().mkpath(home.path() + QStringLiteral("/Documents/cooking"));
+    writeGalleryConfig(layout.configURL(), defaultGalleryConfig(DefaultConfigInputs{
+                                               .homeDirectory = home.path(),
+                                               .computerName = std::nullopt,
+                                               .peerId = newPeerId(),
+                                               .origins = origins,
+                                           }));
+    const testing::EntryState before = testing::entryState(layout.configURL());
+
+    repairGalleryDomainConfiguration(layout, origins);
+    repairLegacyCookingDirectory(layout);
+
+    EXPECT_EQ(testing::entryState(layout.configURL()), before);
+}
+
+// A configuration that cannot be read for a change stops both repairs with its cause, untouched.
+struct UnreadableCase {
+    const char* name;
+    std::optional<QByteArray> contents; // nothing: no file at all
+    bool notAnObject;
+};
+
+class UnreadableConfig : public ConfigFile,
+                         public ::testing::WithParamInterface<std::tuple<UnreadableCase, bool>> {};
+
+TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
+    const auto& [unreadable, gallery] = GetParam();
+    if (unreadable.contents) {
+        testing::writeBytes(layout.configURL(), *unreadable.contents);
+    }
+    const testing::EntryState before = testing::entryState(layout.configURL());
+    const auto repair = [&] {
+        gallery ? repairGalleryDomainConfiguration(layout, origins) : repairLegacyCookingDirectory(layout);
+    };
+
+    if (unreadable.notAnObject) {
+        try {
+            repair();
+            FAIL() << "the repair accepted a configuration that is not an object";
+        } catch (const CompanionError& error) {
+            EXPECT_EQ(error.userFacingDescription(),
+                      QStringLiteral("The Kelvane configuration is not valid JSON."));
+        }
+    } else {
+        EXPECT_THROW(repair(), PlatformError);
+    }
+    EXPECT_EQ(testing::entryState(layout.configURL()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableConfig,
+    ::testing::Combine(::testing::Values(UnreadableCase{"Missing", std::nullopt, false},
+                                         UnreadableCase{"Truncated", "{\"galleryURL\": ", false},
+                                         UnreadableCase{"Array", "[]", true}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Gallery" : "Cooking");
+    });
+
+} // namespace
+} // namespace kelvane
