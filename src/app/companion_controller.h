@@ -3,6 +3,7 @@
 #include "app/companion_status.h"
 #include "app/status_presentation.h"
 #include "platform/platform.h"
+#include "service/agent_health.h"
 #include "service/companion_layout.h"
 #include "service/process_runner.h"
 #include "tailscale/tailscale_snapshot.h"
@@ -56,6 +57,26 @@ public:
     // Looks at what is really installed, configured and running and decides the companion's status. It
     // never fails and never suspends; every problem ends up as a status.
     QCoro::Task<> refresh();
+
+    // Install & Start, Repair & Restart and Finish Update: prepares local state, installs the agent, proves
+    // it answers with the expected version (falling back to the previous agent when it does not), turns on
+    // Tailscale Serve and refreshes. Never fails; problems reach the user through the error fields.
+    QCoro::Task<> installAndStart();
+    QCoro::Task<> installCurrentAgentWithHealthCheck();
+    QCoro::Task<> waitForAgentHealth(const QString& expectedVersion) const;
+
+    // The copy of the current agent kept outside the application for a failed update to fall back on.
+    void prepareAgentRollback() const;
+    std::optional<QString> restoreRollbackAgent();
+
+    // Folders, configuration and older installations' state, made ready before every install.
+    void prepareLocalState() const;
+    QStringList legacyStateDirectories() const;
+    void repairGalleryDomainConfiguration() const;
+    void repairLegacyCookingDirectory() const;
+
+    // Tests replace the pause between health attempts so a failing start need not take real seconds.
+    void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
 
     // Derived texts and flags, recomputed from the published fields on every read.
     PresentationState presentationState() const;
@@ -134,6 +155,7 @@ private:
 
     Platform platform_;
     CompanionLayout layout_;
+    HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
 
     CompanionStatus status_ = CompanionStatus::checking;
     QString summary_;

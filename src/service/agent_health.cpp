@@ -1,0 +1,79 @@
+#include "service/agent_health.h"
+
+#include "platform/errors.h"
+#include "service/launch_agent_reader.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <memory>
+
+namespace kelvane {
+
+namespace {
+
+bool answerMatches(QNetworkReply& reply, const QString& expectedVersion) {
+    if (reply.error() != QNetworkReply::NoError ||
+        reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return false;
+    }
+    const QJsonValue version = document.object().value(QStringLiteral("appVersion"));
+    return version.isString() && version.toString() == expectedVersion;
+}
+
+QCoro::Task<bool> attempt(QNetworkAccessManager& manager, const QUrl& address,
+                          const QString& expectedVersion) {
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(static_cast<int>(healthRequestTimeout.count()));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await reply.get();
+    // The reply resumes this coroutine from inside its own "finished" signal; carrying on from the event
+    // loop instead lets the reply, and the manager after the last attempt, be deleted safely.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return answerMatches(*reply, expectedVersion);
+}
+
+QUrl healthAddress(int port) {
+    return QUrl(QStringLiteral("http://localhost:") + QString::number(port) + QStringLiteral("/api/health"));
+}
+
+} // namespace
+
+QCoro::Task<> sleepBetweenHealthAttempts(std::chrono::milliseconds pause) {
+    return QCoro::sleepFor(pause);
+}
+
+QCoro::Task<> waitForAgentHealth(CompanionLayout layout, QString expectedVersion, HealthSleeper sleeper) {
+    if (!sleeper) {
+        sleeper = sleepBetweenHealthAttempts;
+    }
+    const QUrl address = healthAddress(currentPort(layout));
+    QNetworkAccessManager manager;
+    // The agent is on this machine; a proxy from the environment must not stand between.
+    manager.setProxy(QNetworkProxy::NoProxy);
+
+    for (int attemptNumber = 1; attemptNumber <= healthAttempts; ++attemptNumber) {
+        if (co_await attempt(manager, address, expectedVersion)) {
+            co_return;
+        }
+        co_await sleeper(healthPause);
+    }
+    throw CompanionError(QCoreApplication::translate(
+        "AgentHealth", "The background companion did not answer its health check after restarting."));
+}
+
+} // namespace kelvane

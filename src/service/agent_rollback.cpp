@@ -1,0 +1,103 @@
+#include "service/agent_rollback.h"
+
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <filesystem>
+
+namespace kelvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path nativePath(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+void copyFolder(const QString& from, const QString& to) {
+    // The top folder is resolved so that a linked resource folder is copied, not linked: the copy has to
+    // outlive the application bundle it came from. Links inside it stay links, as the runtime ships them.
+    fs::copy(fs::canonical(nativePath(from)), nativePath(to),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+void writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw PlatformError(file.errorString());
+    }
+}
+
+std::optional<QString> readUtf8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+void prepareAgentRollback(const CompanionLayout& layout, const QString& currentVersion) {
+    const std::optional<QString> runtime = layout.resourceRuntimeDirectory();
+    const std::optional<QString> agent = layout.resourceAgentDirectory();
+    if (!runtime || !agent) {
+        throw CompanionError(QCoreApplication::translate(
+            "AgentRollback", "The current companion resources could not be located."));
+    }
+    if (!QFileInfo::exists(*runtime) || !QFileInfo::exists(*agent)) {
+        throw CompanionError(
+            QCoreApplication::translate("AgentRollback", "The current background companion is incomplete."));
+    }
+
+    try {
+        fs::create_directories(nativePath(layout.updatesDirectory()));
+        fs::remove_all(nativePath(layout.rollbackDirectory()));
+        fs::create_directory(nativePath(layout.rollbackDirectory()));
+        copyFolder(*runtime, layout.rollbackRuntimeDirectory());
+        copyFolder(*agent, layout.rollbackAgentDirectory());
+    } catch (const fs::filesystem_error& error) {
+        throw PlatformError(QString::fromLocal8Bit(error.what()));
+    }
+    writeAtomically(layout.rollbackVersionFile(), currentVersion.toUtf8());
+}
+
+std::optional<QString> restoreRollbackAgent(const CompanionLayout& layout, const AgentInstall& install) {
+    const QString runtime = layout.rollbackRuntimeDirectory() + QStringLiteral("/bin/node");
+    const QString script = layout.rollbackAgentDirectory() + QStringLiteral("/server.mjs");
+
+    const QFileInfo runtimeInfo(runtime);
+    if (!runtimeInfo.isFile() || !runtimeInfo.isExecutable()) {
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(script)) {
+        return std::nullopt;
+    }
+    const std::optional<QString> text = readUtf8(layout.rollbackVersionFile());
+    if (!text) {
+        return std::nullopt;
+    }
+    const QString version = text->trimmed();
+    if (version.isEmpty()) {
+        return std::nullopt;
+    }
+
+    install(runtime, script, version);
+    return version;
+}
+
+} // namespace kelvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "service/companion_layout.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kelvane {
+
+// Installs the launch agent for the given runtime, script and version, throwing what the install throws.
+using AgentInstall =
+    std::function<void(const QString& nodeURL, const QString& agentURL, const QString& appVersion)>;
+
+// Replaces the copy of the current agent kept in rollbackDirectory with a fresh one of the resource
+// folder's "runtime" and "agent", then writes "version.txt" with `currentVersion`, last and atomically.
+// Throws CompanionError when the resources are absent or incomplete (nothing touched), PlatformError
+// with the platform's description when a file operation fails.
+void prepareAgentRollback(const CompanionLayout& layout, const QString& currentVersion);
+
+// When the copy is usable, has `install` run it in place with its own version and returns that version;
+// absent, with nothing installed, otherwise. The copy stays where it is.
+std::optional<QString> restoreRollbackAgent(const CompanionLayout& layout, const AgentInstall& install);
+
+} // namespace kelvane

@@ -1,0 +1,146 @@
+#include "app/companion_controller.h"
+#include "support/fake_tailscale.h"
+#include "support/free_port.h"
+#include "support/http_probe.h"
+#include "support/temp_home.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString rollbackMessage =
+    QStringLiteral("The new background companion did not start, so Kelvane restored the "
+                   "previous working agent. Your settings and Keep state were preserved.");
+const QString healthMessage =
+    QStringLiteral("The background companion did not answer its health check after restarting.");
+
+// Install & Start end to end: the real agent under the launchctl stand-in in a private launchd domain, the
+// Tailscale double, files in a temporary home.
+class InstallAndStart : public ::testing::Test {
+protected:
+    InstallAndStart() {
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toUtf8());
+        home.uid = static_cast<std::uint32_t>(::getuid());
+        home.launchctl = QStringLiteral(KELVANE_BUILD_DIR "/launchctl");
+        home.tailscaleCandidates = tailscale.candidates();
+        // An existing configuration is kept, so the agent listens on a port nobody else uses.
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
+                       QByteArray("{\"port\": ") + QByteArray::number(port) + "}\n");
+    }
+
+    ~InstallAndStart() override {
+        CompanionController::run(
+            home.launchctl,
+            {QStringLiteral("bootout"), CompanionController(home.platform()).layout().serviceTarget()});
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Resources whose agent script exits at once, as a broken new release would.
+    QString brokenResources() const {
+        const QString folder = home.path() + QStringLiteral("/BrokenResources");
+        QDir().mkpath(folder + QStringLiteral("/runtime/bin"));
+        QFile::link(QStringLiteral(KELVANE_RESOURCES_DIR "/runtime/bin/node"),
+                    folder + QStringLiteral("/runtime/bin/node"));
+        home.writeFile(QStringLiteral("BrokenResources/agent/server.mjs"), "process.exit(3);\n");
+        return folder;
+    }
+
+    QString reportedVersion() const {
+        const testing::HttpAnswer answer =
+            testing::httpGet(QStringLiteral("http://localhost:%1/api/health").arg(port));
+        return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("appVersion")).toString();
+    }
+
+    static void run(CompanionController& controller) {
+        QCoro::waitFor(controller.refresh());
+        QCoro::waitFor(controller.installAndStart());
+    }
+
+    QTemporaryDir runtimeFolder;
+    testing::TempHome home;
+    testing::FakeTailscale tailscale;
+    quint16 port = testing::freeLoopbackPort();
+};
+
+TEST_F(InstallAndStart, NewMacEndsRunningAndServed) {
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    std::vector<bool> busyValues;
+    QObject::connect(&controller, &CompanionController::busyChanged,
+                     [&] { busyValues.push_back(controller.busy()); });
+    run(controller);
+
+    EXPECT_FALSE(controller.showingError()) << controller.errorMessage().toStdString();
+    EXPECT_EQ(controller.status(), CompanionStatus::running);
+    EXPECT_EQ(controller.summary(), QStringLiteral("This Mac is ready for your gallery."));
+    EXPECT_EQ(controller.mainActionLabel(), QStringLiteral("Open Gallery"));
+    EXPECT_TRUE(controller.tailscaleServeReady());
+    EXPECT_EQ(reportedVersion(), QStringLiteral("3.0.0"));
+    EXPECT_EQ(busyValues, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(QFileInfo(controller.layout().logsDirectory()).isDir());
+}
+
+TEST_F(InstallAndStart, ServeFailureIsShownButTheCompanionStillRuns) {
+    tailscale.disableServe();
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    run(controller);
+
+    EXPECT_TRUE(controller.showingError());
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("Serve is not enabled on your tailnet."));
+    EXPECT_EQ(reportedVersion(), QStringLiteral("3.0.0"));
+    EXPECT_EQ(controller.status(), CompanionStatus::stopped);
+    EXPECT_FALSE(controller.busy());
+}
+
+TEST_F(InstallAndStart, BrokenNewAgentFallsBackToThePreviousOne) {
+    CompanionController previous(home.platform(QStringLiteral("2.9.0")));
+    previous.prepareAgentRollback();
+
+    home.resources = brokenResources();
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    // Short real pauses: the restored agent still needs a moment to start listening.
+    controller.setHealthSleeper([](std::chrono::milliseconds) { return QCoro::sleepFor(200ms); });
+    run(controller);
+
+    EXPECT_EQ(controller.errorMessage(), rollbackMessage);
+    EXPECT_TRUE(controller.showingError());
+    EXPECT_EQ(reportedVersion(), QStringLiteral("2.9.0"));
+    EXPECT_EQ(controller.status(), CompanionStatus::needsUpdate);
+    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("2.9.0"));
+}
+
+TEST_F(InstallAndStart, BrokenNewAgentWithoutAnEarlierCopyReportsTheHealthCheck) {
+    home.resources = brokenResources();
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    controller.setHealthSleeper([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    run(controller);
+
+    EXPECT_EQ(controller.errorMessage(), healthMessage);
+    EXPECT_TRUE(controller.installed());
+    EXPECT_NE(controller.status(), CompanionStatus::running);
+    EXPECT_FALSE(controller.busy());
+}
+
+TEST_F(InstallAndStart, PreparationFailureInstallsNothing) {
+    home.writeFile(QStringLiteral("Library/LaunchAgents"), "a file where the folder belongs");
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    run(controller);
+
+    EXPECT_TRUE(controller.showingError());
+    EXPECT_FALSE(controller.installed());
+    EXPECT_EQ(controller.status(), CompanionStatus::needsInstall);
+    EXPECT_FALSE(controller.busy());
+}
+
+} // namespace
+} // namespace kelvane

@@ -1,0 +1,198 @@
+#include "platform/errors.h"
+#include "service/agent_health.h"
+#include "support/free_port.h"
+#include "support/qt_print.h"
+#include "support/scripted_http_server.h"
+#include "support/task_wait.h"
+#include "support/temp_home.h"
+
+#include <QCoro/QCoroTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ScriptedAnswer;
+using testing::ScriptedHttpServer;
+using testing::TempHome;
+
+const QString expectedVersion = QStringLiteral("2");
+const ScriptedAnswer healthy = ScriptedAnswer::respond(200, R"({"status":"ok","appVersion":"2"})");
+const ScriptedAnswer previousRelease = ScriptedAnswer::respond(200, R"({"status":"ok","appVersion":"1"})");
+const QString unhealthyMessage =
+    QStringLiteral("The background companion did not answer its health check after restarting.");
+
+// Records each pause and runs a test's hook in it, without really waiting; the event loop still turns.
+class RecordingSleeper {
+public:
+    HealthSleeper sleeper() {
+        return [this](milliseconds pause) { return record(this, pause); };
+    }
+
+    std::vector<milliseconds> pauses;
+    std::function<void(int pauseNumber)> onPause;
+
+private:
+    static QCoro::Task<> record(RecordingSleeper* self, milliseconds pause) {
+        self->pauses.push_back(pause);
+        if (self->onPause) {
+            self->onPause(static_cast<int>(self->pauses.size()));
+        }
+        co_await QCoro::sleepFor(milliseconds(0));
+    }
+};
+
+class AgentHealthWait : public ::testing::Test {
+public:
+    void configurePort(int port) {
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
+                       QByteArray(R"({"port": )") + QByteArray::number(port) + "}\n");
+    }
+
+    // The error's sentence, or absent when the wait succeeded.
+    std::optional<QString> wait() {
+        const CompanionLayout layout(home.platform().bases, home.uid);
+        try {
+            testing::waitForTask(waitForAgentHealth(layout, expectedVersion, sleeper.sleeper()));
+            return std::nullopt;
+        } catch (const CompanionError& error) {
+            return error.userFacingDescription();
+        }
+    }
+
+    TempHome home;
+    RecordingSleeper sleeper;
+};
+
+struct FailedAttempt {
+    const char* name;
+    std::optional<ScriptedAnswer> answer; // absent: nothing listens on the port yet
+};
+
+class AgentHealthFailedFirstAttempt : public AgentHealthWait,
+                                      public ::testing::WithParamInterface<FailedAttempt> {};
+
+TEST_P(AgentHealthFailedFirstAttempt, IsRetriedAfterOnePause) {
+    const quint16 port = testing::freeLoopbackPort();
+    configurePort(port);
+    std::optional<ScriptedHttpServer> server;
+    if (GetParam().answer) {
+        server.emplace(port);
+        server->answerWith(*GetParam().answer);
+    }
+    int requestsBeforePause = -1;
+    sleeper.onPause = [&](int) {
+        if (!server) {
+            server.emplace(port);
+        }
+        requestsBeforePause = static_cast<int>(server->requests().size());
+        server->answerWith(healthy);
+    };
+
+    EXPECT_EQ(wait(), std::nullopt);
+
+    EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>{milliseconds(500)});
+    ASSERT_TRUE(server);
+    EXPECT_EQ(requestsBeforePause, GetParam().answer ? 1 : 0) << "the first attempt must reach the server";
+    EXPECT_GE(server->requests().size(), requestsBeforePause + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AgentHealthFailedFirstAttempt,
+    ::testing::Values(FailedAttempt{"ConnectionRefused", std::nullopt},
+                      FailedAttempt{"ServerErrorWithTheRightVersion",
+                                    ScriptedAnswer::respond(500, R"({"appVersion":"2"})")},
+                      FailedAttempt{"NotFound", ScriptedAnswer::respond(404, R"({"appVersion":"2"})")},
+                      FailedAttempt{"PreviousRelease", previousRelease},
+                      FailedAttempt{"EmptyBody", ScriptedAnswer::respond(200, "")},
+                      FailedAttempt{"NotJson", ScriptedAnswer::respond(200, "appVersion: 2")},
+                      FailedAttempt{"ArrayBody", ScriptedAnswer::respond(200, R"([{"appVersion":"2"}])")},
+                      FailedAttempt{"BareString", ScriptedAnswer::respond(200, R"("2")")},
+                      FailedAttempt{"NoAppVersion", ScriptedAnswer::respond(200, R"({"status":"ok"})")},
+                      FailedAttempt{"NumericAppVersion", ScriptedAnswer::respond(200, R"({"appVersion":2})")},
+                      FailedAttempt{"AppVersionWithBlank",
+                                    ScriptedAnswer::respond(200, R"({"appVersion":"2 "})")},
+                      FailedAttempt{"TruncatedBody", ScriptedAnswer::respond(200, R"({"appVersion":"2")")}),
+    [](const ::testing::TestParamInfo<FailedAttempt>& info) { return info.param.name; });
+
+// Qt retries a request by itself on a connection closed before any answer, so this case counts pauses,
+// not requests.
+TEST_F(AgentHealthWait, ConnectionClosedWithoutAnswerIsAFailedAttempt) {
+    ScriptedHttpServer server;
+    configurePort(server.port());
+    server.answerWith(ScriptedAnswer::closeWithoutAnswer());
+    sleeper.onPause = [&](int) { server.answerWith(healthy); };
+
+    EXPECT_EQ(wait(), std::nullopt);
+    EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>{milliseconds(500)});
+}
+
+TEST_F(AgentHealthWait, TimedOutRequestIsAbandonedByTheClient) {
+    ScriptedHttpServer server;
+    configurePort(server.port());
+    server.answerWith(ScriptedAnswer::holdWithoutAnswer());
+    sleeper.onPause = [&](int) { server.answerWith(healthy); };
+
+    EXPECT_EQ(wait(), std::nullopt);
+    EXPECT_EQ(server.holdsAbandonedByClient(), 1);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(AgentHealthWait, PreviousReleaseOnEveryAttemptFailsAfterTwentyAttemptsAndPauses) {
+    ScriptedHttpServer server;
+    configurePort(server.port());
+    server.answerWith(previousRelease);
+    std::vector<int> requestsAtPause;
+    sleeper.onPause = [&](int) { requestsAtPause.push_back(static_cast<int>(server.requests().size())); };
+
+    EXPECT_EQ(wait(), unhealthyMessage);
+
+    EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>(20, milliseconds(500)));
+    std::vector<int> oneRequestPerPause(20);
+    std::iota(oneRequestPerPause.begin(), oneRequestPerPause.end(), 1);
+    EXPECT_EQ(requestsAtPause, oneRequestPerPause);
+    ASSERT_EQ(server.requests().size(), 20);
+    const QByteArray host = "localhost:" + QByteArray::number(server.port());
+    for (const testing::ReceivedRequest& request : server.requests()) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.target, "/api/health");
+        EXPECT_EQ(request.headers.value("host"), host);
+        EXPECT_EQ(request.headers.value("cache-control"), "no-cache") << "a cached answer must not count";
+    }
+}
+
+TEST_F(AgentHealthWait, NothingListeningFailsAfterTwentyPauses) {
+    configurePort(testing::freeLoopbackPort());
+
+    EXPECT_EQ(wait(), unhealthyMessage);
+    EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>(20, milliseconds(500)));
+}
+
+TEST_F(AgentHealthWait, PortIsReadOnceAtTheStart) {
+    ScriptedHttpServer first;
+    ScriptedHttpServer second;
+    first.answerWith(previousRelease);
+    second.answerWith(healthy);
+    configurePort(first.port());
+    sleeper.onPause = [&](int pauseNumber) {
+        if (pauseNumber == 1) {
+            configurePort(second.port());
+        } else {
+            first.answerWith(healthy);
+        }
+    };
+
+    EXPECT_EQ(wait(), std::nullopt);
+
+    EXPECT_EQ(sleeper.pauses.size(), 2u);
+    EXPECT_EQ(first.requests().size(), 3);
+    EXPECT_TRUE(second.requests().isEmpty());
+}
+
+} // namespace
+} // namespace kelvane

@@ -1,0 +1,104 @@
+#include "support/scripted_http_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
+#include <stdexcept>
+
+namespace kelvane::testing {
+
+namespace {
+
+// Far beyond any client time-out a test uses, so a client that never gives up still ends eventually.
+constexpr std::chrono::seconds holdLimit{30};
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+ReceivedRequest parseHead(const QByteArray& head) {
+    const QList<QByteArray> lines = head.split('\n');
+    ReceivedRequest request;
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        const qsizetype colon = lines.at(index).indexOf(':');
+        if (colon > 0) {
+            request.headers.insert(lines.at(index).left(colon).trimmed().toLower(),
+                                   lines.at(index).mid(colon + 1).trimmed());
+        }
+    }
+    return request;
+}
+
+} // namespace
+
+ScriptedHttpServer::ScriptedHttpServer(quint16 port) {
+    if (!server_.listen(QHostAddress::LocalHost, port)) {
+        throw std::runtime_error("the scripted HTTP server could not listen: " +
+                                 server_.errorString().toStdString());
+    }
+    connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
+}
+
+void ScriptedHttpServer::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (socket->property("answered").toBool()) {
+                return;
+            }
+            QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
+            const qsizetype end = buffered.indexOf("\r\n\r\n");
+            if (end < 0) {
+                socket->setProperty("buffered", buffered);
+                return;
+            }
+            socket->setProperty("answered", true);
+            requests_.append(parseHead(buffered.left(end)));
+            serve(socket);
+        });
+    }
+}
+
+void ScriptedHttpServer::serve(QTcpSocket* socket) {
+    switch (answer_.kind) {
+    case ScriptedAnswer::Kind::respond: {
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(answer_.status) + ' ' +
+                              reasonPhrase(answer_.status) + "\r\nContent-Type: application/json\r\n" +
+                              "Content-Length: " + QByteArray::number(answer_.body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + answer_.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+        return;
+    }
+    case ScriptedAnswer::Kind::close:
+        socket->disconnectFromHost();
+        return;
+    case ScriptedAnswer::Kind::hold: {
+        auto* limit = new QTimer(socket);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, socket, &QTcpSocket::disconnectFromHost);
+        connect(socket, &QTcpSocket::disconnected, this, [this, limit] {
+            if (limit->isActive()) {
+                ++holdsAbandonedByClient_;
+            }
+        });
+        limit->start(holdLimit);
+        return;
+    }
+    }
+}
+
+} // namespace kelvane::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <utility>
+
+class QTcpSocket;
+
+namespace kelvane::testing {
+
+// What the server does with a request: answer it, close the connection without a word, or hold the
+// connection open silently so that only the client can end it.
+struct ScriptedAnswer {
+    enum class Kind { respond, close, hold };
+
+    static ScriptedAnswer respond(int status, QByteArray body) { return {Kind::respond, status, body}; }
+    static ScriptedAnswer closeWithoutAnswer() { return {Kind::close, 0, {}}; }
+    static ScriptedAnswer holdWithoutAnswer() { return {Kind::hold, 0, {}}; }
+
+    Kind kind = Kind::respond;
+    int status = 200;
+    QByteArray body;
+};
+
+struct ReceivedRequest {
+    QByteArray method;
+    QByteArray target;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+};
+
+// A loopback HTTP/1.1 server for one test: every request gets the answer set last, on a connection
+// closed after it. Runs on the test's event loop.
+class ScriptedHttpServer : public QObject {
+public:
+    // Listens on 127.0.0.1 at `port` (0: any free port); throws when it cannot.
+    explicit ScriptedHttpServer(quint16 port = 0);
+
+    quint16 port() const { return server_.serverPort(); }
+    void answerWith(ScriptedAnswer answer) { answer_ = std::move(answer); }
+
+    const QList<ReceivedRequest>& requests() const { return requests_; }
+    // Held connections that the client closed before the server gave up on them.
+    int holdsAbandonedByClient() const { return holdsAbandonedByClient_; }
+
+private:
+    void accept();
+    void serve(QTcpSocket* socket);
+
+    QTcpServer server_;
+    ScriptedAnswer answer_ = ScriptedAnswer::closeWithoutAnswer();
+    QList<ReceivedRequest> requests_;
+    int holdsAbandonedByClient_ = 0;
+};
+
+} // namespace kelvane::testing
