@@ -4,14 +4,27 @@
 #include <QCoro/QCoroTask>
 #include <QTextStream>
 
-// A headless front end over the same controller, for machines without a display: one refresh, then the
-// state the window would show.
+// A headless front end over the same controller, for machines without a display. `kelvane-cli` refreshes
+// and prints the state the window would show; `kelvane-cli install` first runs Install & Start.
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!arguments.isEmpty() && arguments != QStringList{QStringLiteral("install")}) {
+        err << "Usage: kelvane-cli [install]\n";
+        return 64;
+    }
+
     kelvane::CompanionController controller(kelvane::productionPlatform());
     QCoro::waitFor(controller.refresh());
+    if (!arguments.isEmpty()) {
+        QCoro::waitFor(controller.installAndStart());
+    }
+    if (controller.showingError()) {
+        err << controller.errorMessage() << '\n';
+    }
 
-    QTextStream out(stdout);
     out << "Kelvane " << controller.currentVersion() << '\n'
         << "Status: " << kelvane::statusLabel(controller.status()) << '\n'
         << controller.summary() << '\n'
@@ -23,5 +36,5 @@ int main(int argc, char** argv) {
         << "Launch agent: " << controller.layout().launchAgentURL() << '\n'
         << "Resources: " << controller.platform().bases.resources.value_or(QStringLiteral("(none)")) << '\n'
         << "launchctl: " << controller.platform().systemPaths.launchctl << '\n';
-    return 0;
+    return controller.showingError() ? 1 : 0;
 }
