@@ -75,6 +75,11 @@ public:
     void repairGalleryDomainConfiguration() const;
     void repairLegacyCookingDirectory() const;
 
+    // Keep transfers and the approved-restart marker that carries an update across the relaunch.
+    bool hasActiveKeepTransfers() const;
+    void markApprovedUpdateRestart();
+    QCoro::Task<> finishApprovedUpdateIfNeeded();
+
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
 

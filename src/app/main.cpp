@@ -4,6 +4,17 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace {
+
+// Runs once the window is on screen: the first refresh always completes before an approved update is
+// finished.
+QCoro::Task<> launchTask(kelvane::CompanionController& controller) {
+    co_await controller.refresh();
+    co_await controller.finishApprovedUpdateIfNeeded();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
@@ -11,7 +22,6 @@ int main(int argc, char** argv) {
     kelvane::CompanionController controller(kelvane::productionPlatform());
     kelvane::StatusWindow window(controller);
     window.show();
-    // The launch task: the first refresh runs once the window is on screen.
-    QTimer::singleShot(0, &controller, [&controller] { controller.refresh(); });
+    QTimer::singleShot(0, &controller, [&controller] { launchTask(controller); });
     return QApplication::exec();
 }

@@ -1,0 +1,56 @@
+#include "state/keep_transfers.h"
+
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <nlohmann/json.hpp>
+
+namespace kelvane {
+
+bool hasActiveKeepTransfers(const CompanionLayout& layout) {
+    QFile file(layout.cacheURL() + QStringLiteral("/keep-jobs.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (!document.is_object()) {
+        return false;
+    }
+    const auto jobs = document.find("jobs");
+    if (jobs == document.end() || !jobs->is_array() ||
+        !std::all_of(jobs->begin(), jobs->end(), [](const nlohmann::json& job) { return job.is_object(); })) {
+        return false;
+    }
+    return std::any_of(jobs->begin(), jobs->end(), [](const nlohmann::json& job) {
+        const auto state = job.find("state");
+        return state != job.end() && state->is_string() && (*state == "queued" || *state == "running");
+    });
+}
+
+QString approvedRestartMarkerPath(const CompanionLayout& layout) {
+    return layout.updatesDirectory() + QStringLiteral("/approved-restart.json");
+}
+
+void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,
+                                const QDateTime& approvedAt) {
+    if (!QDir().mkpath(layout.updatesDirectory())) {
+        throw PlatformError(
+            QCoreApplication::translate("KeepTransfers", "The folder “%1” could not be created.")
+                .arg(layout.updatesDirectory()));
+    }
+    const nlohmann::json marker{
+        {"approvedAt", approvedAt.toUTC().toString(Qt::ISODate).toStdString()},
+        {"previousVersion", previousVersion.toStdString()},
+    };
+    const QByteArray bytes = QByteArray::fromStdString(marker.dump(2));
+    QSaveFile file(approvedRestartMarkerPath(layout));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw PlatformError(file.errorString());
+    }
+}
+
+} // namespace kelvane
