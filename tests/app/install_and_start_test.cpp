@@ -1,7 +1,7 @@
 #include "app/companion_controller.h"
 #include "support/fake_tailscale.h"
-#include "support/free_port.h"
 #include "support/http_probe.h"
+#include "support/private_launchd.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace kelvane {
 namespace {
@@ -29,22 +27,7 @@ const QString healthMessage =
 // Tailscale double, files in a temporary home.
 class InstallAndStart : public ::testing::Test {
 protected:
-    InstallAndStart() {
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toUtf8());
-        home.uid = static_cast<std::uint32_t>(::getuid());
-        home.launchctl = QStringLiteral(KELVANE_BUILD_DIR "/launchctl");
-        home.tailscaleCandidates = tailscale.candidates();
-        // An existing configuration is kept, so the agent listens on a port nobody else uses.
-        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
-                       QByteArray("{\"port\": ") + QByteArray::number(port) + "}\n");
-    }
-
-    ~InstallAndStart() override {
-        CompanionController::run(
-            home.launchctl,
-            {QStringLiteral("bootout"), CompanionController(home.platform()).layout().serviceTarget()});
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
+    InstallAndStart() { home.tailscaleCandidates = tailscale.candidates(); }
 
     // Resources whose agent script exits at once, as a broken new release would.
     QString brokenResources() const {
@@ -67,10 +50,11 @@ protected:
         QCoro::waitFor(controller.installAndStart());
     }
 
-    QTemporaryDir runtimeFolder;
     testing::TempHome home;
+    // An existing configuration is kept, so the agent listens on a port nobody else uses.
+    testing::PrivateLaunchd launchd{home};
     testing::FakeTailscale tailscale;
-    quint16 port = testing::freeLoopbackPort();
+    quint16 port = launchd.agentPort();
 };
 
 TEST_F(InstallAndStart, NewMacEndsRunningAndServed) {

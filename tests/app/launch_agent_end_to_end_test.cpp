@@ -1,14 +1,12 @@
 #include "app/companion_controller.h"
-#include "support/free_port.h"
 #include "support/http_probe.h"
+#include "support/private_launchd.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace kelvane {
 namespace {
@@ -23,27 +21,15 @@ QString reportedVersion(const testing::HttpAnswer& answer) {
 class LaunchAgentEndToEnd : public ::testing::Test {
 protected:
     LaunchAgentEndToEnd() {
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toUtf8());
-        home.uid = static_cast<std::uint32_t>(::getuid());
-        home.launchctl = QStringLiteral(KELVANE_BUILD_DIR "/launchctl");
         QDir().mkpath(home.path() + QStringLiteral("/Library/LaunchAgents"));
         QDir().mkpath(home.path() + QStringLiteral("/Library/Logs/Kelvane"));
-        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
-                       QByteArray("{\"port\": ") + QByteArray::number(port) + "}\n");
     }
 
-    ~LaunchAgentEndToEnd() override {
-        CompanionController::run(
-            home.launchctl,
-            {QStringLiteral("bootout"), CompanionController(home.platform()).layout().serviceTarget()});
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
+    QString healthURL() const { return launchd.healthURL(); }
 
-    QString healthURL() const { return QStringLiteral("http://localhost:%1/api/health").arg(port); }
-
-    QTemporaryDir runtimeFolder;
     testing::TempHome home;
-    quint16 port = testing::freeLoopbackPort();
+    testing::PrivateLaunchd launchd{home};
+    quint16 port = launchd.agentPort();
 };
 
 TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
