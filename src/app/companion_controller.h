@@ -2,6 +2,7 @@
 
 #include "app/companion_status.h"
 #include "app/status_presentation.h"
+#include "platform/desktop.h"
 #include "platform/platform.h"
 #include "service/agent_health.h"
 #include "service/companion_layout.h"
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
@@ -80,6 +82,19 @@ public:
     void markApprovedUpdateRestart();
     QCoro::Task<> finishApprovedUpdateIfNeeded();
 
+    // Library folders: a folder choice is recorded in the configuration and the agent restarted for it.
+    void chooseMediaFolder();
+    void chooseCookingFolder();
+
+    // The gallery opens through the agent's open-gallery script (installing the companion first when
+    // needed); the logs folder in the file browser.
+    QCoro::Task<> openGallery(std::optional<QString> requestedURL = std::nullopt);
+    void openLogs();
+
+    // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
+    // nothing.
+    void setDesktop(Desktop* desktop) { desktop_ = desktop; }
+
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
 
@@ -141,6 +156,7 @@ signals:
 
 private:
     bool launchdReportsRunning(ProcessResult& report) const;
+    void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
 
     template <typename Value>
     void publish(Field field, Value& storage, Value value, void (CompanionController::*changed)());
@@ -161,6 +177,7 @@ private:
     Platform platform_;
     CompanionLayout layout_;
     HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
+    Desktop* desktop_ = nullptr;
 
     CompanionStatus status_ = CompanionStatus::checking;
     QString summary_;

@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "app/ui/status_window.h"
+#include "app/ui/widgets_desktop.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
     kelvane::CompanionController controller(kelvane::productionPlatform());
+    kelvane::WidgetsDesktop desktop;
+    controller.setDesktop(&desktop);
     kelvane::StatusWindow window(controller);
     window.show();
     QTimer::singleShot(0, &controller, [&controller] { launchTask(controller); });

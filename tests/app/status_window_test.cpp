@@ -2,8 +2,10 @@
 #include "app/ui/status_window.h"
 #include "support/temp_home.h"
 
+#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -36,6 +38,57 @@ TEST(StatusWindow, FollowsTheControllerThroughARefresh) {
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Media folders: No media folders selected\nCooking folder: Not configured")));
     EXPECT_FALSE(window.grab().isNull());
+}
+
+class RecordingDesktop : public Desktop {
+public:
+    std::optional<QString> chooseFolder() override { return std::nullopt; }
+    void openFolder(const QString& path) override { opened.append(path); }
+    QStringList opened;
+};
+
+QPushButton* button(const QWidget& window, const QString& text) {
+    for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
+        if (candidate->text() == text) {
+            return candidate;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+TEST(StatusWindow, OpenLogsStaysAvailableWhileFolderButtonsFollowBusy) {
+    testing::TempHome home;
+    RecordingDesktop desktop;
+    CompanionController controller(home.platform());
+    controller.setDesktop(&desktop);
+    StatusWindow window(controller);
+
+    QPushButton* openLogs = button(window, QStringLiteral("Open Logs"));
+    ASSERT_NE(openLogs, nullptr);
+    openLogs->click();
+    EXPECT_EQ(desktop.opened, QStringList{home.path() + QStringLiteral("/Library/Logs/Kelvane")});
+    EXPECT_NE(button(window, QStringLiteral("Add Folder…")), nullptr);
+    EXPECT_NE(button(window, QStringLiteral("Choose Folder…")), nullptr);
+}
+
+TEST(StatusWindow, ErrorAlertIsTitledKelvaneAndDismissingKeepsTheMessage) {
+    testing::TempHome home;
+    CompanionController controller(home.platform());
+    StatusWindow window(controller);
+    window.show();
+
+    controller.reportError(QStringLiteral("The gallery could not be opened."));
+    const QList<QMessageBox*> alerts = window.findChildren<QMessageBox*>();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front()->windowTitle(), QStringLiteral("Kelvane"));
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("The gallery could not be opened."));
+    ASSERT_EQ(alerts.front()->buttons().size(), 1);
+    EXPECT_EQ(alerts.front()->buttons().front()->text(), QStringLiteral("OK"));
+
+    alerts.front()->buttons().front()->click();
+    EXPECT_FALSE(controller.showingError());
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("The gallery could not be opened."));
 }
 
 } // namespace

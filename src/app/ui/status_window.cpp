@@ -2,7 +2,9 @@
 
 #include "app/companion_controller.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,7 +13,9 @@ namespace kelvane {
 StatusWindow::StatusWindow(CompanionController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), status_(new QLabel), summary_(new QLabel),
       detail_(new QLabel), tailscale_(new QLabel), folders_(new QLabel),
-      refresh_(new QPushButton(tr("Refresh Status"))) {
+      refresh_(new QPushButton(tr("Refresh Status"))), addMediaFolder_(new QPushButton(tr("Add Folder…"))),
+      chooseCookingFolder_(new QPushButton(tr("Choose Folder…"))),
+      openLogs_(new QPushButton(tr("Open Logs"))) {
     setWindowTitle(QStringLiteral("Kelvane"));
     auto* layout = new QVBoxLayout(this);
     QFont headline = summary_->font();
@@ -22,8 +26,17 @@ StatusWindow::StatusWindow(CompanionController& controller, QWidget* parent)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
     }
-    layout->addWidget(refresh_, 0, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {addMediaFolder_, chooseCookingFolder_, refresh_, openLogs_}) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    layout->addLayout(buttons);
     connect(refresh_, &QPushButton::clicked, this, [this] { controller_.refresh(); });
+    connect(addMediaFolder_, &QPushButton::clicked, this, [this] { controller_.chooseMediaFolder(); });
+    connect(chooseCookingFolder_, &QPushButton::clicked, this, [this] { controller_.chooseCookingFolder(); });
+    connect(openLogs_, &QPushButton::clicked, this, [this] { controller_.openLogs(); });
+    connect(&controller_, &CompanionController::showingErrorChanged, this, &StatusWindow::showErrorWhenAsked);
 
     for (auto changed :
          {&CompanionController::statusChanged, &CompanionController::summaryChanged,
@@ -44,7 +57,23 @@ void StatusWindow::render() {
                         controller_.tailscaleDetail());
     folders_->setText(tr("Media folders: %1\nCooking folder: %2")
                           .arg(controller_.mediaFolderSummary(), controller_.cookingFolderSummary()));
-    refresh_->setEnabled(!controller_.busy());
+    addMediaFolder_->setEnabled(!controller_.busy());
+    chooseCookingFolder_->setEnabled(!controller_.busy());
+}
+
+void StatusWindow::showErrorWhenAsked() {
+    if (!controller_.showingError() || alert_ != nullptr) {
+        return;
+    }
+    alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Kelvane"), controller_.errorMessage(),
+                             QMessageBox::NoButton, this);
+    alert_->addButton(tr("OK"), QMessageBox::RejectRole);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        controller_.dismissError();
+    });
+    alert_->open();
 }
 
 } // namespace kelvane

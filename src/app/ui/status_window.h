@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace kelvane {
@@ -18,6 +19,7 @@ public:
 
 private:
     void render();
+    void showErrorWhenAsked();
 
     CompanionController& controller_;
     QLabel* status_;
@@ -26,6 +28,10 @@ private:
     QLabel* tailscale_;
     QLabel* folders_;
     QPushButton* refresh_;
+    QPushButton* addMediaFolder_;
+    QPushButton* chooseCookingFolder_;
+    QPushButton* openLogs_;
+    QMessageBox* alert_ = nullptr;
 };
 
 } // namespace kelvane

@@ -1,0 +1,93 @@
+#include "app/companion_controller.h"
+#include "service/launch_agent_definition.h"
+#include "support/temp_home.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+// The gallery opener as the controller runs it: the runtime with the script and an address. The runtime
+// here is a script that records what it was given and answers as the test asks.
+class OpenGallery : public ::testing::Test {
+protected:
+    void arrange(const QByteArray& answer, bool withResources = true) {
+        if (withResources) {
+            home.resources = home.path() + QStringLiteral("/Resources");
+            runtime = home.writeScript(QStringLiteral("Resources/runtime/bin/node"),
+                                       "printf '%s\\n' \"$@\" > \"$0.arguments\"\n"
+                                       "printf '%s' \"$KELVANE_APP_VERSION\" > \"$0.version\"\n" +
+                                           answer + "\n");
+            home.writeFile(QStringLiteral("Resources/agent/open-gallery.mjs"), "// opener\n");
+        } else {
+            home.resources.reset();
+        }
+        // An installed companion of this application, so opening does not install first.
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "{}");
+        const CompanionLayout layout(home.platform().bases, home.uid);
+        home.writeFile(
+            QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"),
+            serializeLaunchAgentDefinition(makeLaunchAgentDefinition(
+                layout, QStringLiteral("/opt/runtime/bin/node"), QStringLiteral("/opt/agent/server.mjs"),
+                {{QStringLiteral("KELVANE_DATA_DIR"), layout.dataDirectory()}})));
+        controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("5.1.0")));
+        QCoro::waitFor(controller->refresh());
+    }
+
+    QByteArray recorded(const char* suffix) const {
+        QFile file(runtime + QLatin1String(suffix));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not run>");
+    }
+
+    testing::TempHome home;
+    QString runtime;
+    std::unique_ptr<CompanionController> controller;
+};
+
+TEST_F(OpenGallery, StartPageGoesToTheScriptWithTheRuntimeEnvironment) {
+    arrange("exit 0");
+    QCoro::waitFor(controller->openGallery());
+
+    EXPECT_EQ(recorded(".arguments"), (home.path() + QStringLiteral("/Resources/agent/open-gallery.mjs\n") +
+                                       productWebOrigins().galleryURL + QStringLiteral("\n"))
+                                          .toUtf8());
+    EXPECT_EQ(recorded(".version"), QByteArray("5.1.0"));
+    EXPECT_FALSE(controller->showingError());
+}
+
+TEST_F(OpenGallery, IncomingLinkIsPassedExactlyAsReceived) {
+    arrange("exit 0");
+    QCoro::waitFor(controller->openGallery(QStringLiteral("kelvane://albums/42?from=phone")));
+    EXPECT_TRUE(recorded(".arguments").endsWith("\nkelvane://albums/42?from=phone\n"));
+}
+
+struct FailureCase {
+    const char* name;
+    QByteArray answer;
+    bool withResources;
+    QString message;
+};
+
+class OpenGalleryFailure : public OpenGallery, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OpenGalleryFailure, IsShownWithTheScriptsWordsOrOurs) {
+    arrange(GetParam().answer, GetParam().withResources);
+    QCoro::waitFor(controller->openGallery());
+    EXPECT_TRUE(controller->showingError());
+    EXPECT_EQ(controller->errorMessage(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OpenGalleryFailure,
+    ::testing::Values(
+        FailureCase{"ScriptExplains", "echo 'xdg-open was not found' >&2; exit 1", true,
+                    QStringLiteral("xdg-open was not found")},
+        FailureCase{"ScriptSilent", "exit 2", true, QStringLiteral("The gallery could not be opened.")},
+        FailureCase{"NoResources", "", false,
+                    QStringLiteral("The companion runtime is missing. Reinstall Kelvane for Mac.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kelvane
