@@ -1,5 +1,6 @@
 #include "service/launch_agent_reader.h"
 
+#include "service/json_object_file.h"
 #include "service/property_list.h"
 
 #include <QFile>
@@ -92,12 +93,12 @@ int currentPort(const CompanionLayout& layout) {
     if (!bytes) {
         return defaultAgentPort;
     }
-    const nlohmann::json config = nlohmann::json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
-    if (!config.is_object()) {
+    const std::optional<nlohmann::json> config = parseJsonObject(*bytes);
+    if (!config) {
         return defaultAgentPort;
     }
-    const auto port = config.find("port");
-    if (port == config.end()) {
+    const auto port = config->find("port");
+    if (port == config->end()) {
         return defaultAgentPort;
     }
     constexpr auto lowest = std::numeric_limits<int>::min();

@@ -1,6 +1,7 @@
 #include "state/gallery_config.h"
 
 #include "platform/errors.h"
+#include "service/json_object_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,15 +78,11 @@ nlohmann::json readGalleryConfigForChange(const QString& path) {
 
 FolderSummaries readFolderSummaries(const QString& path) {
     FolderSummaries summaries{text("No media folders selected"), text("Not configured")};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<nlohmann::json> stored = readJsonObjectFile(path);
+    if (!stored) {
         return summaries;
     }
-    const QByteArray bytes = file.readAll();
-    const nlohmann::json config = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (!config.is_object()) {
-        return summaries;
-    }
+    const nlohmann::json& config = *stored;
 
     QStringList directories;
     if (const auto found = config.find("directories"); found != config.end() && found->is_array()) {

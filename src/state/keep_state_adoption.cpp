@@ -1,5 +1,6 @@
 #include "state/keep_state_adoption.h"
 
+#include "service/json_object_file.h"
 #include "state/file_operations.h"
 
 #include <QFile>
@@ -18,17 +19,12 @@ bool alwaysHoldsWork(const QString&) {
 }
 
 bool keepJobsHoldWork(const QString& ownCopy) {
-    QFile file(ownCopy);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<nlohmann::json> document = readJsonObjectFile(ownCopy);
+    if (!document) {
         return true;
     }
-    const QByteArray bytes = file.readAll();
-    const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (!document.is_object()) {
-        return true;
-    }
-    const auto jobs = document.find("jobs");
-    return jobs == document.end() || !jobs->is_array() || !jobs->empty();
+    const auto jobs = document->find("jobs");
+    return jobs == document->end() || !jobs->is_array() || !jobs->empty();
 }
 
 bool partialsHoldWork(const QString& ownCopy) {

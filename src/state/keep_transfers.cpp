@@ -1,27 +1,23 @@
 #include "state/keep_transfers.h"
 
 #include "platform/errors.h"
+#include "service/json_object_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
 
 bool hasActiveKeepTransfers(const CompanionLayout& layout) {
-    QFile file(layout.cacheURL() + QStringLiteral("/keep-jobs.json"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<nlohmann::json> document =
+        readJsonObjectFile(layout.cacheURL() + QStringLiteral("/keep-jobs.json"));
+    if (!document) {
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (!document.is_object()) {
-        return false;
-    }
-    const auto jobs = document.find("jobs");
-    if (jobs == document.end() || !jobs->is_array() ||
+    const auto jobs = document->find("jobs");
+    if (jobs == document->end() || !jobs->is_array() ||
         !std::all_of(jobs->begin(), jobs->end(), [](const nlohmann::json& job) { return job.is_object(); })) {
         return false;
     }
