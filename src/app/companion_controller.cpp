@@ -32,11 +32,11 @@ ProcessResult CompanionController::run(const QString& executable, const QStringL
 }
 
 void CompanionController::writeConfig(const nlohmann::json& config) const {
-    writeGalleryConfig(layout_.configURL(), config);
+    writeGalleryConfig(layout_.configFile(), config);
 }
 
 void CompanionController::loadFolderSummaries() {
-    FolderSummaries summaries = readFolderSummaries(layout_.configURL());
+    FolderSummaries summaries = readFolderSummaries(layout_.configFile());
     setMediaFolderSummary(std::move(summaries.media));
     setCookingFolderSummary(std::move(summaries.cooking));
 }

@@ -123,8 +123,8 @@ public:
 
     // The launch agent: its environment, its installation through launchctl, and what is installed now.
     EnvironmentOverrides runtimeEnvironment(const std::optional<QString>& appVersion = std::nullopt) const;
-    void installLaunchAgent(const std::optional<QString>& nodeURL = std::nullopt,
-                            const std::optional<QString>& agentURL = std::nullopt,
+    void installLaunchAgent(const std::optional<QString>& nodeFile = std::nullopt,
+                            const std::optional<QString>& agentFile = std::nullopt,
                             const std::optional<QString>& appVersion = std::nullopt);
     bool companionOwnsLaunchAgent() const;
     std::optional<QString> installedServiceVersion() const;

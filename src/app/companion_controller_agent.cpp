@@ -10,11 +10,11 @@ EnvironmentOverrides CompanionController::runtimeEnvironment(const std::optional
                                        appVersion.value_or(currentVersion()));
 }
 
-void CompanionController::installLaunchAgent(const std::optional<QString>& nodeURL,
-                                             const std::optional<QString>& agentURL,
+void CompanionController::installLaunchAgent(const std::optional<QString>& nodeFile,
+                                             const std::optional<QString>& agentFile,
                                              const std::optional<QString>& appVersion) {
     LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
-        .install(nodeURL, agentURL, appVersion);
+        .install(nodeFile, agentFile, appVersion);
     setInstalled(true);
 }
 

@@ -33,7 +33,7 @@ void CompanionController::chooseFolder(
     }
     try {
         prepareLocalState();
-        nlohmann::json config = readGalleryConfigForChange(layout_.configURL());
+        nlohmann::json config = readGalleryConfigForChange(layout_.configFile());
         update(config, *chosen);
         writeConfig(config);
     } catch (const std::exception& error) {

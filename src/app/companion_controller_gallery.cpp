@@ -11,8 +11,8 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
             co_return;
         }
     }
-    const std::optional<QString> runtime = layout_.bundledNodeURL();
-    const std::optional<QString> script = layout_.bundledOpenGalleryURL();
+    const std::optional<QString> runtime = layout_.bundledNodeFile();
+    const std::optional<QString> script = layout_.bundledOpenGalleryFile();
     if (!runtime || !script) {
         reportError(tr("The companion runtime is missing. Reinstall Kelvane for Mac."));
         co_return;

@@ -64,8 +64,8 @@ void CompanionController::prepareAgentRollback() const {
 
 std::optional<QString> CompanionController::restoreRollbackAgent() {
     return kelvane::restoreRollbackAgent(
-        layout_, [this](const QString& nodeURL, const QString& agentURL, const QString& appVersion) {
-            installLaunchAgent(nodeURL, agentURL, appVersion);
+        layout_, [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
+            installLaunchAgent(nodeFile, agentFile, appVersion);
         });
 }
 

@@ -35,7 +35,7 @@ QCoro::Task<> CompanionController::refresh() {
     } else if (!installed_) {
         nextStatus = CompanionStatus::needsInstall;
         // A definition that is not ours belongs to the agent that used to run from the code repository.
-        nextSummary = QFileInfo::exists(layout_.launchAgentURL())
+        nextSummary = QFileInfo::exists(layout_.launchAgentFile())
                           ? tr("Move this Mac from the repo to the companion.")
                           : tr("Install the companion once on this Mac.");
         nextDetail =

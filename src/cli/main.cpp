@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
         << "Tailscale: " << controller.tailscaleSummary() << '\n'
         << "Media folders: " << controller.mediaFolderSummary() << '\n'
         << "Cooking folder: " << controller.cookingFolderSummary() << '\n'
-        << "Configuration: " << controller.layout().configURL() << '\n'
-        << "Launch agent: " << controller.layout().launchAgentURL() << '\n'
+        << "Configuration: " << controller.layout().configFile() << '\n'
+        << "Launch agent: " << controller.layout().launchAgentFile() << '\n'
         << "Resources: " << controller.platform().bases.resources.value_or(QStringLiteral("(none)")) << '\n'
         << "launchctl: " << controller.platform().systemPaths.launchctl << '\n';
     return controller.showingError() ? 1 : 0;

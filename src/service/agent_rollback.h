@@ -10,7 +10,7 @@ namespace kelvane {
 
 // Installs the launch agent for the given runtime, script and version, throwing what the install throws.
 using AgentInstall =
-    std::function<void(const QString& nodeURL, const QString& agentURL, const QString& appVersion)>;
+    std::function<void(const QString& nodeFile, const QString& agentFile, const QString& appVersion)>;
 
 // Replaces the copy of the current agent kept in rollbackDirectory with a fresh one of the resource
 // folder's "runtime" and "agent", then writes "version.txt" with `currentVersion`, last and atomically.

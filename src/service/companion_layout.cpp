@@ -31,11 +31,11 @@ QString CompanionLayout::dataDirectory() const {
     return join(bases_.applicationSupport, QStringLiteral("Kelvane"));
 }
 
-QString CompanionLayout::configURL() const {
+QString CompanionLayout::configFile() const {
     return join(dataDirectory(), QStringLiteral("gallery.config.json"));
 }
 
-QString CompanionLayout::cacheURL() const {
+QString CompanionLayout::cacheDirectory() const {
     return join(dataDirectory(), QStringLiteral("cache"));
 }
 
@@ -63,7 +63,7 @@ QString CompanionLayout::launchAgentsDirectory() const {
     return join(bases_.library, QStringLiteral("LaunchAgents"));
 }
 
-QString CompanionLayout::launchAgentURL() const {
+QString CompanionLayout::launchAgentFile() const {
     return join(launchAgentsDirectory(), agentLabel + QStringLiteral(".plist"));
 }
 
@@ -71,11 +71,11 @@ QString CompanionLayout::logsDirectory() const {
     return join(bases_.library, QStringLiteral("Logs/Kelvane"));
 }
 
-QString CompanionLayout::agentLogURL() const {
+QString CompanionLayout::agentLogFile() const {
     return join(logsDirectory(), QStringLiteral("agent.log"));
 }
 
-QString CompanionLayout::agentErrorLogURL() const {
+QString CompanionLayout::agentErrorLogFile() const {
     return join(logsDirectory(), QStringLiteral("agent.error.log"));
 }
 
@@ -98,15 +98,15 @@ std::optional<QString> CompanionLayout::resourceAgentDirectory() const {
     return resource(QStringLiteral("agent"));
 }
 
-std::optional<QString> CompanionLayout::bundledNodeURL() const {
+std::optional<QString> CompanionLayout::bundledNodeFile() const {
     return resource(QStringLiteral("runtime/bin/node"));
 }
 
-std::optional<QString> CompanionLayout::bundledAgentURL() const {
+std::optional<QString> CompanionLayout::bundledAgentFile() const {
     return resource(QStringLiteral("agent/server.mjs"));
 }
 
-std::optional<QString> CompanionLayout::bundledOpenGalleryURL() const {
+std::optional<QString> CompanionLayout::bundledOpenGalleryFile() const {
     return resource(QStringLiteral("agent/open-gallery.mjs"));
 }
 

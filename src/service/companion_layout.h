@@ -11,6 +11,9 @@ namespace kelvane {
 // Every file and folder the application and its background agent share, computed on each use from the
 // per-user bases. Paths are plain absolute file-system paths without a trailing "/". Nothing here touches
 // the disk.
+// The agent's port when its configuration names no usable one.
+inline constexpr int defaultAgentPort = 47821;
+
 class CompanionLayout {
 public:
     static inline const QString agentLabel = QStringLiteral("com.fennmoor.kelvane-agent");
@@ -25,25 +28,25 @@ public:
 
     QString homeDirectory() const;
     QString dataDirectory() const;
-    QString configURL() const;
-    QString cacheURL() const;
+    QString configFile() const;
+    QString cacheDirectory() const;
     QString updatesDirectory() const;
     QString rollbackDirectory() const;
     QString rollbackRuntimeDirectory() const;
     QString rollbackAgentDirectory() const;
     QString rollbackVersionFile() const;
     QString launchAgentsDirectory() const;
-    QString launchAgentURL() const;
+    QString launchAgentFile() const;
     QString logsDirectory() const;
-    QString agentLogURL() const;
-    QString agentErrorLogURL() const;
+    QString agentLogFile() const;
+    QString agentErrorLogFile() const;
     QString installerDirectory() const;
 
     std::optional<QString> resourceRuntimeDirectory() const;
     std::optional<QString> resourceAgentDirectory() const;
-    std::optional<QString> bundledNodeURL() const;
-    std::optional<QString> bundledAgentURL() const;
-    std::optional<QString> bundledOpenGalleryURL() const;
+    std::optional<QString> bundledNodeFile() const;
+    std::optional<QString> bundledAgentFile() const;
+    std::optional<QString> bundledOpenGalleryFile() const;
 
 private:
     std::optional<QString> resource(const QString& relativePath) const;

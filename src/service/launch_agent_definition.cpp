@@ -1,7 +1,7 @@
 #include "service/launch_agent_definition.h"
 
+#include "platform/executables.h"
 #include "service/property_list.h"
-#include "tailscale/tailscale_cli.h"
 
 #include <utility>
 
@@ -22,12 +22,12 @@ void setItem(plist_t dictionary, const char* key, plist_t item) {
 EnvironmentOverrides runtimeEnvironment(const CompanionLayout& layout, const QStringList& tailscaleCandidates,
                                         const QString& appVersion) {
     EnvironmentOverrides environment{
-        {QStringLiteral("KELVANE_CONFIG"), layout.configURL()},
+        {QStringLiteral("KELVANE_CONFIG"), layout.configFile()},
         {QStringLiteral("KELVANE_DATA_DIR"), layout.dataDirectory()},
         {QStringLiteral("KELVANE_APP_VERSION"), appVersion},
         {QStringLiteral("PATH"), agentSearchPath},
     };
-    if (const std::optional<QString> tailscale = TailscaleIntegration::executable(tailscaleCandidates)) {
+    if (const std::optional<QString> tailscale = firstExecutable(tailscaleCandidates)) {
         environment.insert(QStringLiteral("KELVANE_TAILSCALE_CLI"), *tailscale);
     }
     return environment;
@@ -39,8 +39,8 @@ LaunchAgentDefinition makeLaunchAgentDefinition(const CompanionLayout& layout, c
         .label = CompanionLayout::agentLabel,
         .programArguments = {runtime, script},
         .environmentVariables = std::move(environment),
-        .standardOutPath = layout.agentLogURL(),
-        .standardErrorPath = layout.agentErrorLogURL(),
+        .standardOutPath = layout.agentLogFile(),
+        .standardErrorPath = layout.agentErrorLogFile(),
     };
 }
 

@@ -42,11 +42,11 @@ void LaunchAgentInstaller::blockingSleep(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-void LaunchAgentInstaller::install(const std::optional<QString>& nodeURL,
-                                   const std::optional<QString>& agentURL,
+void LaunchAgentInstaller::install(const std::optional<QString>& nodeFile,
+                                   const std::optional<QString>& agentFile,
                                    const std::optional<QString>& appVersion) const {
-    const std::optional<QString> runtime = nodeURL ? nodeURL : layout_.bundledNodeURL();
-    const std::optional<QString> script = agentURL ? agentURL : layout_.bundledAgentURL();
+    const std::optional<QString> runtime = nodeFile ? nodeFile : layout_.bundledNodeFile();
+    const std::optional<QString> script = agentFile ? agentFile : layout_.bundledAgentFile();
     if (!runtime || !script) {
         throw CompanionError(incompleteRuntimeMessage());
     }
@@ -66,7 +66,7 @@ void LaunchAgentInstaller::install(const std::optional<QString>& nodeURL,
 }
 
 void LaunchAgentInstaller::writeDefinition(const QByteArray& bytes) const {
-    QSaveFile file(layout_.launchAgentURL());
+    QSaveFile file(layout_.launchAgentFile());
     // launchd refuses a definition that group or others can write, whatever the user's umask.
     const auto readableByAll =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -77,7 +77,7 @@ void LaunchAgentInstaller::writeDefinition(const QByteArray& bytes) const {
 }
 
 void LaunchAgentInstaller::bootstrap() const {
-    const QStringList arguments{QStringLiteral("bootstrap"), layout_.userDomain(), layout_.launchAgentURL()};
+    const QStringList arguments{QStringLiteral("bootstrap"), layout_.userDomain(), layout_.launchAgentFile()};
     const auto started = std::chrono::steady_clock::now();
     std::chrono::milliseconds paused{0};
 

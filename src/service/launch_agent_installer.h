@@ -28,8 +28,8 @@ public:
     // accepted the definition. Throws CompanionError with the product's sentence (incomplete runtime, a
     // failed "bootstrap") or PlatformError when the definition cannot be serialised or written; in the
     // latter cases launchd is left untouched.
-    void install(const std::optional<QString>& nodeURL = std::nullopt,
-                 const std::optional<QString>& agentURL = std::nullopt,
+    void install(const std::optional<QString>& nodeFile = std::nullopt,
+                 const std::optional<QString>& agentFile = std::nullopt,
                  const std::optional<QString>& appVersion = std::nullopt) const;
 
     static void blockingSleep(std::chrono::milliseconds duration);

@@ -39,7 +39,7 @@ bool sameText(const QString& left, const QString& right) {
 } // namespace
 
 PropertyList readLaunchAgentDefinition(const CompanionLayout& layout) {
-    const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentURL());
+    const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentFile());
     if (!bytes) {
         return nullptr;
     }
@@ -51,7 +51,7 @@ PropertyList readLaunchAgentDefinition(const CompanionLayout& layout) {
 }
 
 bool companionOwnsLaunchAgent(const CompanionLayout& layout) {
-    if (!QFileInfo(layout.configURL()).isFile()) {
+    if (!QFileInfo(layout.configFile()).isFile()) {
         return false;
     }
     const PropertyList definition = readLaunchAgentDefinition(layout);
@@ -89,7 +89,7 @@ std::optional<QString> installedServiceVersion(const CompanionLayout& layout) {
 }
 
 int currentPort(const CompanionLayout& layout) {
-    const std::optional<QByteArray> bytes = readSmallFile(layout.configURL());
+    const std::optional<QByteArray> bytes = readSmallFile(layout.configFile());
     if (!bytes) {
         return defaultAgentPort;
     }

@@ -8,8 +8,6 @@
 
 namespace kelvane {
 
-inline constexpr int defaultAgentPort = 47821;
-
 // Read-only questions about the installed companion, answered afresh from disk. None of them fails:
 // a missing, damaged or foreign file gives the negative or default answer.
 

@@ -57,7 +57,7 @@ bool namedCooking(const QString& path) {
 } // namespace
 
 void repairGalleryDomainConfiguration(const CompanionLayout& layout, const WebOrigins& origins) {
-    nlohmann::json config = readGalleryConfigForChange(layout.configURL());
+    nlohmann::json config = readGalleryConfigForChange(layout.configFile());
 
     QStringList allowed = stringList(config, "allowedOrigins").value_or(QStringList());
     bool changed = false;
@@ -76,12 +76,12 @@ void repairGalleryDomainConfiguration(const CompanionLayout& layout, const WebOr
         changed = true;
     }
     if (changed) {
-        writeGalleryConfig(layout.configURL(), config);
+        writeGalleryConfig(layout.configFile(), config);
     }
 }
 
 void repairLegacyCookingDirectory(const CompanionLayout& layout) {
-    nlohmann::json config = readGalleryConfigForChange(layout.configURL());
+    nlohmann::json config = readGalleryConfigForChange(layout.configFile());
 
     QStringList candidates = stringList(config, "directories").value_or(QStringList());
     candidates.append(layout.homeDirectory() + QStringLiteral("/Documents/cooking"));
@@ -98,7 +98,7 @@ void repairLegacyCookingDirectory(const CompanionLayout& layout) {
         return;
     }
     config["cookingDirectory"] = found->toStdString();
-    writeGalleryConfig(layout.configURL(), config);
+    writeGalleryConfig(layout.configFile(), config);
 }
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "state/gallery_config.h"
 
 #include "platform/errors.h"
+#include "service/companion_layout.h"
 #include "service/json_object_file.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int defaultPort = 47821;
 constexpr std::uint64_t defaultOptimizedCacheBytes = 25ULL * 1024 * 1024 * 1024;
 
 QString text(const char* sourceText) {
@@ -109,7 +109,7 @@ nlohmann::json defaultGalleryConfig(const DefaultConfigInputs& inputs) {
     return nlohmann::json{
         {"name", inputs.computerName.value_or(QStringLiteral("Kelvane Mac")).toStdString()},
         {"peerId", inputs.peerId.toStdString()},
-        {"port", defaultPort},
+        {"port", defaultAgentPort},
         {"files", nlohmann::json::array()},
         {"directories", nlohmann::json::array()},
         {"cookingDirectory", home + "/Documents/cooking"},

@@ -12,7 +12,7 @@ namespace kelvane {
 
 bool hasActiveKeepTransfers(const CompanionLayout& layout) {
     const std::optional<nlohmann::json> document =
-        readJsonObjectFile(layout.cacheURL() + QStringLiteral("/keep-jobs.json"));
+        readJsonObjectFile(layout.cacheDirectory() + QStringLiteral("/keep-jobs.json"));
     if (!document) {
         return false;
     }

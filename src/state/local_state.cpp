@@ -17,22 +17,22 @@ constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFi
 
 void createConfiguration(const CompanionLayout& layout, const WebOrigins& origins,
                          const std::optional<QString>& computerName, const QStringList& legacyDirectories) {
-    const QString configURL = layout.configURL();
+    const QString configFile = layout.configFile();
     for (const QString& legacy : legacyDirectories) {
         const QString legacyConfig = legacy + QStringLiteral("/gallery.config.json");
         if (QFileInfo(legacyConfig).isFile()) {
-            copyEntry(legacyConfig, configURL, ownerReadWrite);
-            QFile::setPermissions(configURL, ownerReadWrite);
+            copyEntry(legacyConfig, configFile, ownerReadWrite);
+            QFile::setPermissions(configFile, ownerReadWrite);
             return;
         }
     }
-    writeGalleryConfig(configURL, defaultGalleryConfig(DefaultConfigInputs{
+    writeGalleryConfig(configFile, defaultGalleryConfig(DefaultConfigInputs{
                                       .homeDirectory = layout.homeDirectory(),
                                       .computerName = computerName,
                                       .peerId = newPeerId(),
                                       .origins = origins,
                                   }));
-    QFile::setPermissions(configURL, ownerReadWrite);
+    QFile::setPermissions(configFile, ownerReadWrite);
 }
 
 } // namespace
@@ -42,16 +42,16 @@ void prepareLocalState(const CompanionLayout& layout, const WebOrigins& origins,
     const QStringList legacyDirectories = legacyStateDirectories(layout);
 
     createFolder(layout.dataDirectory());
-    createFolder(layout.cacheURL());
+    createFolder(layout.cacheDirectory());
     createFolder(layout.logsDirectory());
     createFolder(layout.launchAgentsDirectory());
 
-    if (!QFileInfo::exists(layout.configURL())) {
+    if (!QFileInfo::exists(layout.configFile())) {
         createConfiguration(layout, origins, computerName, legacyDirectories);
     }
 
     repairGalleryDomainConfiguration(layout, origins);
-    adoptLegacyKeepState(layout.cacheURL(), legacyDirectories);
+    adoptLegacyKeepState(layout.cacheDirectory(), legacyDirectories);
     repairLegacyCookingDirectory(layout);
 }
 

@@ -1,19 +1,14 @@
 #include "tailscale/tailscale_cli.h"
 
 #include "platform/child_process.h"
+#include "platform/executables.h"
 
 #include <QFileInfo>
 
 namespace kelvane::TailscaleIntegration {
 
 std::optional<QString> executable(const QStringList& candidates) {
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable()) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return firstExecutable(candidates);
 }
 
 namespace {

@@ -80,7 +80,7 @@ TEST_F(LaunchAgentEndToEnd, MissingResourcesAreReportedAsAnIncompleteRuntime) {
         EXPECT_EQ(error.userFacingDescription(),
                   QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane for Mac."));
     }
-    EXPECT_FALSE(QFileInfo::exists(controller.layout().launchAgentURL()));
+    EXPECT_FALSE(QFileInfo::exists(controller.layout().launchAgentFile()));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ class LibraryFolders : public ::testing::Test {
 protected:
     LibraryFolders() { controller.setDesktop(&desktop); }
 
-    QString configPath() const { return controller.layout().configURL(); }
+    QString configPath() const { return controller.layout().configFile(); }
 
     nlohmann::json config() const {
         QFile file(configPath());

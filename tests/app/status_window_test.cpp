@@ -1,5 +1,5 @@
 #include "app/companion_controller.h"
-#include "app/ui/status_window.h"
+#include "gui/status_window.h"
 #include "support/temp_home.h"
 
 #include <QAbstractButton>

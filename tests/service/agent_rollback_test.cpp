@@ -99,8 +99,8 @@ public:
 
     std::optional<QString> restore() {
         return restoreRollbackAgent(
-            layout(), [this](const QString& nodeURL, const QString& agentURL, const QString& appVersion) {
-                installs.push_back({nodeURL, agentURL, appVersion});
+            layout(), [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
+                installs.push_back({nodeFile, agentFile, appVersion});
             });
     }
 

@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LocationCase{"DataDirectoryHasNoTrailingSlash", &CompanionLayout::dataDirectory,
                      QStringLiteral("/Users/zez/Library/Application Support/Kelvane")},
-        LocationCase{"Config", &CompanionLayout::configURL,
+        LocationCase{"Config", &CompanionLayout::configFile,
                      QStringLiteral("/Users/zez/Library/Application Support/Kelvane/gallery.config.json")},
-        LocationCase{"Cache", &CompanionLayout::cacheURL,
+        LocationCase{"Cache", &CompanionLayout::cacheDirectory,
                      QStringLiteral("/Users/zez/Library/Application Support/Kelvane/cache")},
         LocationCase{
             "RollbackRuntimeOutsideTheBundle",
@@ -48,26 +48,26 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{
             "RollbackVersion", &CompanionLayout::rollbackVersionFile,
             QStringLiteral("/Users/zez/Library/Application Support/Kelvane/Updates/last-agent/version.txt")},
-        LocationCase{"LaunchAgent", &CompanionLayout::launchAgentURL,
+        LocationCase{"LaunchAgent", &CompanionLayout::launchAgentFile,
                      QStringLiteral("/Users/zez/Library/LaunchAgents/com.fennmoor.kelvane-agent.plist")},
-        LocationCase{"AgentErrorLog", &CompanionLayout::agentErrorLogURL,
+        LocationCase{"AgentErrorLog", &CompanionLayout::agentErrorLogFile,
                      QStringLiteral("/Users/zez/Library/Logs/Kelvane/agent.error.log")},
         LocationCase{"Installers", &CompanionLayout::installerDirectory,
                      QStringLiteral("/Users/zez/Library/Caches/Kelvane/Installers")},
         LocationCase{"ServiceTarget", &CompanionLayout::serviceTarget,
                      QStringLiteral("gui/501/com.fennmoor.kelvane-agent")},
-        LocationCase{"BundledNode", [](const CompanionLayout& layout) { return *layout.bundledNodeURL(); },
+        LocationCase{"BundledNode", [](const CompanionLayout& layout) { return *layout.bundledNodeFile(); },
                      QStringLiteral("/Applications/Kelvane.app/Contents/Resources/runtime/bin/node")},
         LocationCase{"BundledOpenGallery",
-                     [](const CompanionLayout& layout) { return *layout.bundledOpenGalleryURL(); },
+                     [](const CompanionLayout& layout) { return *layout.bundledOpenGalleryFile(); },
                      QStringLiteral("/Applications/Kelvane.app/Contents/Resources/agent/open-gallery.mjs")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompanionLayout, WithoutResourcesEveryResourceLocationIsAbsent) {
     const CompanionLayout layout = macLikeLayout(std::nullopt);
-    EXPECT_FALSE(layout.bundledNodeURL());
-    EXPECT_FALSE(layout.bundledAgentURL());
-    EXPECT_FALSE(layout.bundledOpenGalleryURL());
+    EXPECT_FALSE(layout.bundledNodeFile());
+    EXPECT_FALSE(layout.bundledAgentFile());
+    EXPECT_FALSE(layout.bundledOpenGalleryFile());
     EXPECT_FALSE(layout.resourceRuntimeDirectory());
     EXPECT_FALSE(layout.resourceAgentDirectory());
     EXPECT_EQ(layout.dataDirectory(), QStringLiteral("/Users/zez/Library/Application Support/Kelvane"));

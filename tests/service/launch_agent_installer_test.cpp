@@ -43,8 +43,8 @@ public:
 
     Platform platform() const { return home.platform(); }
 
-    void install(const FakeLaunchctl& launchctl, const std::optional<QString>& nodeURL = std::nullopt,
-                 const std::optional<QString>& agentURL = std::nullopt,
+    void install(const FakeLaunchctl& launchctl, const std::optional<QString>& nodeFile = std::nullopt,
+                 const std::optional<QString>& agentFile = std::nullopt,
                  const std::optional<QString>& appVersion = std::nullopt, Platform base = {}) {
         if (base.bases.home.isEmpty()) {
             base = platform();
@@ -52,7 +52,7 @@ public:
         base.systemPaths.launchctl = launchctl.path();
         LaunchAgentInstaller(CompanionLayout(base.bases, base.uid), base.systemPaths, QStringLiteral("3.1.4"),
                              [this](milliseconds pause) { pauses.push_back(pause); })
-            .install(nodeURL, agentURL, appVersion);
+            .install(nodeFile, agentFile, appVersion);
     }
 
     QStringList loadSequence(int bootstrapAttempts, bool enable) const {

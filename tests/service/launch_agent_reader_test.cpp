@@ -82,8 +82,8 @@ protected:
         QDir().mkpath(layout->dataDirectory());
     }
 
-    void writeConfig(const QByteArray& contents) const { writeTo(layout->configURL(), contents); }
-    void writeDefinition(const QByteArray& contents) const { writeTo(layout->launchAgentURL(), contents); }
+    void writeConfig(const QByteArray& contents) const { writeTo(layout->configFile(), contents); }
+    void writeDefinition(const QByteArray& contents) const { writeTo(layout->launchAgentFile(), contents); }
 
     static void writeTo(const QString& path, const QByteArray& contents) {
         QFile file(path);
@@ -251,7 +251,7 @@ TEST_F(MissingDefinition, IsNeitherOwnedNorVersioned) {
     EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
     EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
 
-    QDir().mkpath(layout->launchAgentURL());
+    QDir().mkpath(layout->launchAgentFile());
     EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
     EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
 }

@@ -32,10 +32,10 @@ protected:
     }
 
     void writeConfig(const json& config) const {
-        testing::writeBytes(layout.configURL(), QByteArray::fromStdString(config.dump(4)));
+        testing::writeBytes(layout.configFile(), QByteArray::fromStdString(config.dump(4)));
     }
 
-    json readConfig() const { return json::parse(testing::readBytes(layout.configURL()).toStdString()); }
+    json readConfig() const { return json::parse(testing::readBytes(layout.configFile()).toStdString()); }
 
     TempHome home;
     Platform platform = home.platform();
@@ -58,16 +58,16 @@ class RepairTable : public ConfigFile, public ::testing::WithParamInterface<Repa
 protected:
     template <typename Repair> void check(Repair repair) {
         writeConfig(expandJson(GetParam().before));
-        const testing::EntryState before = testing::entryState(layout.configURL());
+        const testing::EntryState before = testing::entryState(layout.configFile());
 
         repair();
 
         if (GetParam().after == nullptr) {
-            EXPECT_EQ(testing::entryState(layout.configURL()), before);
+            EXPECT_EQ(testing::entryState(layout.configFile()), before);
         } else {
             EXPECT_EQ(readConfig(), expandJson(GetParam().after));
-            EXPECT_TRUE(testing::readBytes(layout.configURL()).endsWith("}\n"));
-            EXPECT_EQ(testing::mode(layout.configURL()), 0600u);
+            EXPECT_TRUE(testing::readBytes(layout.configFile()).endsWith("}\n"));
+            EXPECT_EQ(testing::mode(layout.configFile()), 0600u);
         }
     }
 };
@@ -170,18 +170,18 @@ TEST_F(ConfigFile, CookingFolderInDocumentsIsTheLastCandidate) {
 
 TEST_F(ConfigFile, DefaultConfigurationPassesBothRepairsUnwritten) {
     QDir().mkpath(home.path() + QStringLiteral("/Documents/cooking"));
-    writeGalleryConfig(layout.configURL(), defaultGalleryConfig(DefaultConfigInputs{
+    writeGalleryConfig(layout.configFile(), defaultGalleryConfig(DefaultConfigInputs{
                                                .homeDirectory = home.path(),
                                                .computerName = std::nullopt,
                                                .peerId = newPeerId(),
                                                .origins = origins,
                                            }));
-    const testing::EntryState before = testing::entryState(layout.configURL());
+    const testing::EntryState before = testing::entryState(layout.configFile());
 
     repairGalleryDomainConfiguration(layout, origins);
     repairLegacyCookingDirectory(layout);
 
-    EXPECT_EQ(testing::entryState(layout.configURL()), before);
+    EXPECT_EQ(testing::entryState(layout.configFile()), before);
 }
 
 // A configuration that cannot be read for a change stops both repairs with its cause, untouched.
@@ -197,9 +197,9 @@ class UnreadableConfig : public ConfigFile,
 TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
     const auto& [unreadable, gallery] = GetParam();
     if (unreadable.contents) {
-        testing::writeBytes(layout.configURL(), *unreadable.contents);
+        testing::writeBytes(layout.configFile(), *unreadable.contents);
     }
-    const testing::EntryState before = testing::entryState(layout.configURL());
+    const testing::EntryState before = testing::entryState(layout.configFile());
     const auto repair = [&] {
         gallery ? repairGalleryDomainConfiguration(layout, origins) : repairLegacyCookingDirectory(layout);
     };
@@ -215,7 +215,7 @@ TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
     } else {
         EXPECT_THROW(repair(), PlatformError);
     }
-    EXPECT_EQ(testing::entryState(layout.configURL()), before);
+    EXPECT_EQ(testing::entryState(layout.configFile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,7 +56,7 @@ protected:
     void writeDefinition(const QByteArray& root, Encoding encoding) const {
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
                                expand(QString::fromUtf8(root)).toUtf8() + "</plist>\n";
-        testing::writeBytes(layout.launchAgentURL(), encoding == Encoding::xml ? xml : toBinary(xml));
+        testing::writeBytes(layout.launchAgentFile(), encoding == Encoding::xml ? xml : toBinary(xml));
     }
 
     static QByteArray toBinary(const QByteArray& xml) {
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LegacyDefinitionFile, DamagedDefinitionLeavesTheFixedLocations) {
     for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Program"),
                                       QByteArray("bplist00\x01\x02garbage", 17), QByteArray()}) {
-        testing::writeBytes(layout.launchAgentURL(), damaged);
+        testing::writeBytes(layout.launchAgentFile(), damaged);
         EXPECT_EQ(legacyStateDirectories(layout).size(), 2) << damaged.toStdString();
     }
 }

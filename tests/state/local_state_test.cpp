@@ -24,7 +24,7 @@ class LocalState : public ::testing::Test {
 protected:
     void prepare() const { prepareLocalState(layout, platform.origins, platform.computerName); }
 
-    QString own(const QString& item) const { return layout.cacheURL() + QLatin1Char('/') + item; }
+    QString own(const QString& item) const { return layout.cacheDirectory() + QLatin1Char('/') + item; }
 
     QString legacyPath(const QString& legacy, const QString& relativePath) const {
         return home.path() + QLatin1Char('/') + legacy + QLatin1Char('/') + relativePath;
@@ -53,18 +53,18 @@ protected:
 TEST_F(LocalState, FirstRunCreatesFoldersAndDefaultConfiguration) {
     prepare();
 
-    for (const QString& folder : {layout.dataDirectory(), layout.cacheURL(), layout.logsDirectory(),
+    for (const QString& folder : {layout.dataDirectory(), layout.cacheDirectory(), layout.logsDirectory(),
                                   layout.launchAgentsDirectory()}) {
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     }
-    const json config = json::parse(testing::readBytes(layout.configURL()).toStdString());
+    const json config = json::parse(testing::readBytes(layout.configFile()).toStdString());
     EXPECT_EQ(config.size(), 17u);
     EXPECT_EQ(config.at("name"), "Test Mac");
     EXPECT_EQ(config.at("cookingDirectory"),
               (home.path() + QStringLiteral("/Documents/cooking")).toStdString());
     EXPECT_EQ(config.at("galleryURL"), platform.origins.galleryURL.toStdString());
-    EXPECT_EQ(testing::mode(layout.configURL()), 0600u);
-    EXPECT_TRUE(QDir(layout.cacheURL())
+    EXPECT_EQ(testing::mode(layout.configFile()), 0600u);
+    EXPECT_TRUE(QDir(layout.cacheDirectory())
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
@@ -83,16 +83,16 @@ TEST_F(LocalState, SecondRunChangesNothing) {
 
 TEST_F(LocalState, ExistingConfigurationIsNeverReplaced) {
     QDir().mkpath(layout.dataDirectory());
-    testing::writeBytes(layout.configURL(), settledConfig("own"));
-    QFile::setPermissions(layout.configURL(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+    testing::writeBytes(layout.configFile(), settledConfig("own"));
+    QFile::setPermissions(layout.configFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
     writeLegacy(firstLegacy, QStringLiteral("gallery.config.json"), settledConfig("legacy"));
-    const testing::EntryState before = testing::entryState(layout.configURL());
+    const testing::EntryState before = testing::entryState(layout.configFile());
 
     prepare();
 
-    EXPECT_EQ(testing::entryState(layout.configURL()), before);
-    EXPECT_EQ(testing::mode(layout.configURL()), 0644u);
+    EXPECT_EQ(testing::entryState(layout.configFile()), before);
+    EXPECT_EQ(testing::mode(layout.configFile()), 0644u);
 }
 
 TEST_F(LocalState, EarlierLegacyConfigurationIsCopiedUnchangedAndMadePrivate) {
@@ -103,8 +103,8 @@ TEST_F(LocalState, EarlierLegacyConfigurationIsCopiedUnchangedAndMadePrivate) {
 
     prepare();
 
-    EXPECT_EQ(testing::readBytes(layout.configURL()), settledConfig("first"));
-    EXPECT_EQ(testing::mode(layout.configURL()), 0600u);
+    EXPECT_EQ(testing::readBytes(layout.configFile()), settledConfig("first"));
+    EXPECT_EQ(testing::mode(layout.configFile()), 0600u);
     EXPECT_EQ(testing::mode(first), 0644u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(LocalState, AdoptedConfigurationIsRepaired) {
 
     prepare();
 
-    const json config = json::parse(testing::readBytes(layout.configURL()).toStdString());
+    const json config = json::parse(testing::readBytes(layout.configFile()).toStdString());
     EXPECT_EQ(config.at("galleryURL"), platform.origins.galleryURL.toStdString());
     EXPECT_EQ(config.at("allowedOrigins"), json({platform.origins.galleryURL.toStdString(),
                                                  platform.origins.formerGalleryOrigin.toStdString()}));
@@ -169,7 +169,7 @@ protected:
 };
 
 TEST_P(KeepStateAdoption, ReplacesOnlyCopiesThatHoldNoWork) {
-    create(layout.cacheURL(), GetParam().own);
+    create(layout.cacheDirectory(), GetParam().own);
     create(home.path() + QLatin1Char('/') + firstLegacy, GetParam().first);
     create(home.path() + QLatin1Char('/') + secondLegacy, GetParam().second);
     const auto legacyBefore = testing::treeState(home.path() + QStringLiteral("/Documents"));
@@ -178,7 +178,7 @@ TEST_P(KeepStateAdoption, ReplacesOnlyCopiesThatHoldNoWork) {
 
     QMap<QString, QByteArray> expected;
     create(home.path() + QStringLiteral("/expected"), GetParam().expected);
-    EXPECT_EQ(contentsBelow(layout.cacheURL()), contentsBelow(home.path() + QStringLiteral("/expected")));
+    EXPECT_EQ(contentsBelow(layout.cacheDirectory()), contentsBelow(home.path() + QStringLiteral("/expected")));
     EXPECT_EQ(testing::treeState(home.path() + QStringLiteral("/Documents")), legacyBefore);
 }
 
@@ -302,7 +302,7 @@ TEST_F(LocalState, FailedTreeCopyLeavesTheEmptyFolderAndNoHalfCopy) {
 
     EXPECT_THROW(prepare(), PlatformError);
 
-    EXPECT_EQ(QDir(layout.cacheURL()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(layout.cacheDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("keep-partials")});
     EXPECT_TRUE(QDir(own(QStringLiteral("keep-partials")))
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
@@ -310,12 +310,12 @@ TEST_F(LocalState, FailedTreeCopyLeavesTheEmptyFolderAndNoHalfCopy) {
 
 TEST_F(LocalState, RepairErrorStopsThePassBeforeKeepState) {
     QDir().mkpath(layout.dataDirectory());
-    testing::writeBytes(layout.configURL(), "[]");
+    testing::writeBytes(layout.configFile(), "[]");
     writeLegacy(firstLegacy, QStringLiteral("cache/inventory.json"), legacyInventory);
 
     EXPECT_THROW(prepare(), CompanionError);
 
-    EXPECT_EQ(testing::readBytes(layout.configURL()), "[]");
+    EXPECT_EQ(testing::readBytes(layout.configFile()), "[]");
     EXPECT_FALSE(QFileInfo::exists(own(QStringLiteral("inventory.json"))));
 }
 
@@ -343,13 +343,13 @@ TEST_P(BlockedFolder, RaisesAndKeepsWhatWasDone) {
             << error.what();
     }
 
-    const QStringList folders{layout.dataDirectory(), layout.cacheURL(), layout.logsDirectory(),
+    const QStringList folders{layout.dataDirectory(), layout.cacheDirectory(), layout.logsDirectory(),
                               layout.launchAgentsDirectory()};
     for (int index = 0; index < folders.size(); ++index) {
         EXPECT_EQ(QFileInfo(folders.at(index)).isDir(), index < GetParam().foldersCreated)
             << folders.at(index).toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(layout.configURL()));
+    EXPECT_FALSE(QFileInfo::exists(layout.configFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

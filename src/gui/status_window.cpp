@@ -1,4 +1,4 @@
-#include "app/ui/status_window.h"
+#include "gui/status_window.h"
 
 #include "app/companion_controller.h"
 

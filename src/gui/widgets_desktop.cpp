@@ -1,4 +1,4 @@
-#include "app/ui/widgets_desktop.h"
+#include "gui/widgets_desktop.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

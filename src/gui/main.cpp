@@ -1,6 +1,6 @@
 #include "app/companion_controller.h"
-#include "app/ui/status_window.h"
-#include "app/ui/widgets_desktop.h"
+#include "gui/status_window.h"
+#include "gui/widgets_desktop.h"
 
 #include <QApplication>
 #include <QTimer>
