@@ -1,6 +1,7 @@
 #include "service/property_list.h"
 
 #include "platform/errors.h"
+#include "service/property_list_guard.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -20,7 +21,9 @@ struct FreeDeleter {
 
 PropertyList parsePropertyList(const QByteArray& bytes) {
     if (bytes.isEmpty() ||
-        static_cast<std::uint64_t>(bytes.size()) > std::numeric_limits<std::uint32_t>::max()) {
+        static_cast<std::uint64_t>(bytes.size()) > std::numeric_limits<std::uint32_t>::max() ||
+        checkPropertyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) !=
+            PropertyListCheck::acceptable) {
         return nullptr;
     }
     plist_t root = nullptr;
@@ -57,16 +60,26 @@ std::optional<QStringList> stringArray(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) {
         return std::nullopt;
     }
+    // Walked with an iterator: libplist 2.2 finds an item by its index by walking the list from the start.
+    plist_array_iter rawIterator = nullptr;
+    plist_array_new_iter(node, &rawIterator);
+    const std::unique_ptr<void, FreeDeleter> iterator(rawIterator);
+    if (iterator == nullptr) {
+        return std::nullopt;
+    }
     QStringList values;
-    const std::uint32_t size = plist_array_get_size(node);
-    for (std::uint32_t index = 0; index < size; ++index) {
-        std::optional<QString> value = stringValue(plist_array_get_item(node, index));
+    while (true) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, rawIterator, &item);
+        if (item == nullptr) {
+            return values;
+        }
+        std::optional<QString> value = stringValue(item);
         if (!value) {
             return std::nullopt;
         }
         values.append(*value);
     }
-    return values;
 }
 
 std::optional<QMap<QString, QString>> stringDictionary(plist_t node) {

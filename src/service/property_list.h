@@ -18,7 +18,8 @@ struct PropertyListDeleter {
 // Owns one libplist tree.
 using PropertyList = std::unique_ptr<std::remove_pointer_t<plist_t>, PropertyListDeleter>;
 
-// Parses XML or binary property-list bytes; null when they are not a property list.
+// Parses XML or binary property-list bytes; null when they are not a property list or fail the checks of
+// property_list_guard.h, which keep hostile files away from libplist.
 PropertyList parsePropertyList(const QByteArray& bytes);
 
 // Serialises a tree as an XML property list, version 1.0; throws PlatformError when libplist produces

@@ -1,5 +1,6 @@
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
+#include "support/hostile_property_lists.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
 
@@ -243,6 +244,46 @@ INSTANTIATE_TEST_SUITE_P(
                           "TopLevelStringBinary",
                           toBinary("<plist version=\"1.0\"><string>KELVANE_APP_VERSION</string></plist>")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The application's own definition with one hostile part added: without it the definition is owned, so a
+// negative answer shows that the whole file was refused, without a crash, a hang or a blow-up in memory.
+class OwnDefinitionFixture : public InspectionFixture {
+protected:
+    testing::DefinitionEntries ownEntries() const {
+        return {.label = QStringLiteral("com.fennmoor.kelvane-agent"),
+                .programArguments =
+                    {QStringLiteral("/Applications/Kelvane.app/Contents/Resources/runtime/bin/node"),
+                     QStringLiteral("/Applications/Kelvane.app/Contents/Resources/agent/server.mjs")},
+                .environment = {{QStringLiteral("KELVANE_DATA_DIR"), layout->dataDirectory()},
+                                {QStringLiteral("KELVANE_APP_VERSION"), QStringLiteral("1.2.3")}}};
+    }
+};
+
+class HostileDefinition : public OwnDefinitionFixture,
+                          public ::testing::TestWithParam<testing::HostilePropertyList> {};
+
+TEST_P(HostileDefinition, IsNeitherOwnedNorVersioned) {
+    writeConfig("{}\n");
+    writeDefinition(GetParam().build(ownEntries()));
+    EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
+    EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(LaunchAgentInspection, HostileDefinition,
+                         ::testing::ValuesIn(testing::hostilePropertyLists()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class HostileDefinitionBase : public OwnDefinitionFixture, public ::testing::Test {};
+
+TEST_F(HostileDefinitionBase, IsOwnedInBothFormsWithoutTheHostilePart) {
+    writeConfig("{}\n");
+    for (const QByteArray& bytes :
+         {testing::definitionXml(ownEntries()), testing::definitionBinary(ownEntries())}) {
+        writeDefinition(bytes);
+        EXPECT_TRUE(companionOwnsLaunchAgent(*layout));
+        EXPECT_EQ(installedServiceVersion(*layout), QStringLiteral("1.2.3"));
+    }
+}
 
 class MissingDefinition : public InspectionFixture, public ::testing::Test {};
 

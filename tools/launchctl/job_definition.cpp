@@ -1,5 +1,7 @@
 #include "job_definition.h"
 
+#include "service/property_list_guard.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -57,16 +59,26 @@ std::optional<std::vector<std::string>> stringArray(plist_t node) {
     if (!hasType(node, PLIST_ARRAY)) {
         return std::nullopt;
     }
+    // Walked with an iterator: libplist 2.2 finds an item by its index by walking the list from the start.
+    plist_array_iter rawIterator = nullptr;
+    plist_array_new_iter(node, &rawIterator);
+    const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
+    if (iterator == nullptr) {
+        return std::nullopt;
+    }
     std::vector<std::string> values;
-    const std::uint32_t count = plist_array_get_size(node);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        std::optional<std::string> value = stringValue(plist_array_get_item(node, index));
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, rawIterator, &item);
+        if (item == nullptr) {
+            return values;
+        }
+        std::optional<std::string> value = stringValue(item);
         if (!value) {
             return std::nullopt;
         }
         values.push_back(std::move(*value));
     }
-    return values;
 }
 
 std::vector<std::pair<std::string, std::string>> environmentValue(plist_t node) {
@@ -153,7 +165,8 @@ bool JobDefinition::restartsAfter(bool exitedSuccessfully) const {
 }
 
 std::optional<JobDefinition> parseJobDefinition(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > maximumDefinitionSize) {
+    if (bytes.empty() || bytes.size() > maximumDefinitionSize ||
+        checkPropertyList(bytes) != PropertyListCheck::acceptable) {
         return std::nullopt;
     }
     plist_t parsed = nullptr;
