@@ -202,7 +202,11 @@ QByteArray readFile(const QString& path) {
 
 void writeFile(const QString& path, const QByteArray& contents) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
+    // Whatever the umask: launchctl refuses a definition that group or others may write.
+    const auto readableByAll =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size() ||
+        !file.setPermissions(readableByAll)) {
         throw std::runtime_error("could not write a test file");
     }
 }

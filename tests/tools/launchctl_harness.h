@@ -75,6 +75,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Gone, or a zombie nobody has reaped yet.
 bool processGone(pid_t pid);
 QByteArray readFile(const QString& path);
+// Readable by all, writable by the owner only.
 void writeFile(const QString& path, const QByteArray& contents);
 
 } // namespace kelvane::testing

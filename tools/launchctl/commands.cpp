@@ -22,12 +22,18 @@ namespace kelvane::launchctl {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int bootstrapFailedStatus = 5;
 constexpr int noSuchProcessStatus = 3;
+constexpr int inProgressStatus = 36;
 constexpr int notFoundStatus = 113;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
-// How long bootout waits for a supervisor that is still starting to say who it is.
+// How long bootout waits for a supervisor that is still starting to say who it is; as long as bootstrap
+// waits for it to load the job.
 constexpr auto supervisorStartDeadline = std::chrono::seconds(30);
+// Beyond the job's ExitTimeOut, after which the supervisor kills it, for reaping it and letting go.
+constexpr auto supervisorStopMargin = std::chrono::seconds(10);
 
 int usage(const char* line) {
     std::cerr << "Usage: launchctl " << line << "\n";
@@ -47,6 +53,12 @@ int bootstrapFailed() {
 int bootoutFailed() {
     std::cerr << "Boot-out failed: 3: No such process\n";
     return noSuchProcessStatus;
+}
+
+// The job is still loaded: its supervisor did not say who it is, or did not stop, in time.
+int bootoutUnfinished() {
+    std::cerr << "Boot-out failed: 36: Operation now in progress\n";
+    return inProgressStatus;
 }
 
 // The lock file of a loaded job, or nothing when the job is not loaded.
@@ -76,14 +88,36 @@ std::string absolutePath(const std::string& path) {
 }
 
 pid_t waitForSupervisorPid(const JobFiles& files, int lockFd) {
-    const auto deadline = std::chrono::steady_clock::now() + supervisorStartDeadline;
-    while (lockHeldElsewhere(lockFd) && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = Clock::now() + supervisorStartDeadline;
+    while (lockHeldElsewhere(lockFd) && Clock::now() < deadline) {
         if (const std::optional<JobState> state = readJobState(files.state); state && state->supervisor > 0) {
             return state->supervisor;
         }
         std::this_thread::sleep_for(pollInterval);
     }
     return 0;
+}
+
+// False when the lock is still held at the deadline; no deadline waits for as long as it takes.
+bool waitForRelease(int lockFd, std::optional<Clock::time_point> deadline) {
+    while (lockHeldElsewhere(lockFd)) {
+        if (deadline && Clock::now() >= *deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return true;
+}
+
+// launchd waits for ever for a job whose ExitTimeOut is zero, and so does bootout then.
+std::optional<Clock::time_point> stopDeadline(const JobFiles& files) {
+    const std::optional<std::string> bytes = readSmallFile(files.definition);
+    const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
+    const std::chrono::seconds exitTimeOut = job ? job->exitTimeOut : JobDefinition().exitTimeOut;
+    if (exitTimeOut.count() == 0) {
+        return std::nullopt;
+    }
+    return Clock::now() + exitTimeOut + supervisorStopMargin;
 }
 
 // What bootout and print both start from: the one service target they name and, when that job is loaded,
@@ -118,7 +152,7 @@ int bootstrap(const std::vector<std::string>& arguments) {
         return unrecognizedTarget(line);
     }
     const std::string& path = arguments[1];
-    const std::optional<std::string> bytes = readSmallFile(path);
+    const std::optional<std::string> bytes = readProtectedFile(path);
     const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
     const std::string folder = stateFolderPath();
     if (!job || !prepareStateFolder(folder)) {
@@ -137,6 +171,9 @@ int bootstrap(const std::vector<std::string>& arguments) {
     // launchd keeps the definition it loaded; later edits of the file do not change the loaded job.
     if (!replaceFile(files->definition, *bytes) ||
         !launchSupervisor(lock.get(), *files, job->label, absolutePath(path))) {
+        // Still holding the lock, so no other supervisor can be using these.
+        ::unlink(files->state.c_str());
+        ::unlink(files->definition.c_str());
         return bootstrapFailed();
     }
     return 0;
@@ -151,14 +188,14 @@ int bootout(const std::vector<std::string>& arguments) {
     if (!service.lock) {
         return bootoutFailed();
     }
-    if (const pid_t supervisor = waitForSupervisorPid(*service.files, service.lock->get()); supervisor > 0) {
-        ::kill(supervisor, SIGTERM);
+    const pid_t supervisor = waitForSupervisorPid(*service.files, service.lock->get());
+    if (supervisor <= 0) {
+        // Unloaded meanwhile, or held by a supervisor that never said who it is and so cannot be asked.
+        return lockHeldElsewhere(service.lock->get()) ? bootoutUnfinished() : 0;
     }
+    ::kill(supervisor, SIGTERM);
     // The supervisor lets go of the lock only after the job's process has been reaped.
-    while (lockHeldElsewhere(service.lock->get())) {
-        std::this_thread::sleep_for(pollInterval);
-    }
-    return 0;
+    return waitForRelease(service.lock->get(), stopDeadline(*service.files)) ? 0 : bootoutUnfinished();
 }
 
 int enable(const std::vector<std::string>& arguments) {

@@ -12,6 +12,36 @@ namespace {
 
 constexpr off_t maximumSmallFileSize = 4 * 1024 * 1024;
 
+std::optional<std::string> readRegularFile(const std::string& path, bool writableOnlyByOwner) {
+    // Non-blocking, so that a FIFO given as a path cannot stall the command.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > maximumSmallFileSize ||
+        (writableOnlyByOwner && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+        if (contents.size() > static_cast<std::size_t>(maximumSmallFileSize)) {
+            return std::nullopt;
+        }
+    }
+    return contents;
+}
+
 } // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -62,32 +92,11 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    // Non-blocking, so that a FIFO given as a path cannot stall the command.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size > maximumSmallFileSize) {
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<std::size_t>(count));
-        if (contents.size() > static_cast<std::size_t>(maximumSmallFileSize)) {
-            return std::nullopt;
-        }
-    }
-    return contents;
+    return readRegularFile(path, false);
+}
+
+std::optional<std::string> readProtectedFile(const std::string& path) {
+    return readRegularFile(path, true);
 }
 
 } // namespace kelvane::launchctl

@@ -34,4 +34,8 @@ bool replaceFile(const std::string& path, std::string_view bytes);
 // The contents of a regular file of at most 4 MiB, or nothing.
 std::optional<std::string> readSmallFile(const std::string& path);
 
+// The same, and nothing too when group or others may write the file: launchd loads no definition that
+// someone else could have changed.
+std::optional<std::string> readProtectedFile(const std::string& path);
+
 } // namespace kelvane::launchctl
