@@ -1,8 +1,9 @@
 #include "file_snapshot.h"
 #include "service/companion_layout.h"
 #include "service/property_list.h"
-#include "support/qt_print.h"
 #include "state/legacy_directories.h"
+#include "support/hostile_property_lists.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -159,6 +160,31 @@ TEST_F(LegacyDefinitionFile, DamagedDefinitionLeavesTheFixedLocations) {
         EXPECT_EQ(legacyStateDirectories(layout).size(), 2) << damaged.toStdString();
     }
 }
+
+// A developer's definition that adds two locations, with one hostile part that makes the whole file
+// unreadable: only the fixed locations remain, without a crash, a hang or a blow-up in memory.
+class HostileLegacyDefinition : public LegacyDefinitionFile,
+                                public ::testing::WithParamInterface<testing::HostilePropertyList> {
+protected:
+    testing::DefinitionEntries developerEntries() const {
+        return {.label = QStringLiteral("com.fennmoor.kelvane-agent"),
+                .programArguments = {QStringLiteral("/usr/local/bin/node"),
+                                     home.path() + QStringLiteral("/work/kelvane/agent/server.mjs")},
+                .environment = {{QStringLiteral("KELVANE_DATA_DIR"), QStringLiteral("/srv/kelvane-state")}}};
+    }
+};
+
+TEST_P(HostileLegacyDefinition, LeavesTheFixedLocations) {
+    testing::writeBytes(layout.launchAgentFile(), testing::definitionBinary(developerEntries()));
+    ASSERT_EQ(legacyStateDirectories(layout).size(), 4);
+
+    testing::writeBytes(layout.launchAgentFile(), GetParam().build(developerEntries()));
+    EXPECT_EQ(legacyStateDirectories(layout).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LegacyDirectories, HostileLegacyDefinition,
+                         ::testing::ValuesIn(testing::hostilePropertyLists()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LegacyDefinitionFile, DecomposedSpellingOfTheDataFolderIsDropped) {
     platform.bases.applicationSupport = home.path() + QStringLiteral("/Library/Support Caf\u00e9");
