@@ -29,9 +29,10 @@ std::vector<std::string> environmentFor(const JobDefinition& job) {
         variables.emplace_back("SHELL", user->pw_shell);
     }
     variables.emplace_back("XPC_SERVICE_NAME", job.label);
-    for (const auto& [name, value] : job.environment) {
-        std::erase_if(variables, [&name](const auto& variable) { return variable.first == name; });
-        variables.emplace_back(name, value);
+    // A named pair rather than a structured binding: clang 14, used for fuzzing, cannot capture one.
+    for (const auto& added : job.environment) {
+        std::erase_if(variables, [&added](const auto& variable) { return variable.first == added.first; });
+        variables.push_back(added);
     }
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables) {
