@@ -265,8 +265,10 @@ class HostileDefinition : public OwnDefinitionFixture,
 TEST_P(HostileDefinition, IsNeitherOwnedNorVersioned) {
     writeConfig("{}\n");
     writeDefinition(GetParam().build(ownEntries()));
-    EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
-    EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
+    const std::optional<InstalledLaunchAgentDefinition> definition = readInstalledLaunchAgent(*layout);
+    EXPECT_FALSE(definition.has_value());
+    EXPECT_FALSE(companionOwnsLaunchAgent(*layout, definition));
+    EXPECT_EQ(installedServiceVersion(definition), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(LaunchAgentInspection, HostileDefinition,
@@ -280,8 +282,9 @@ TEST_F(HostileDefinitionBase, IsOwnedInBothFormsWithoutTheHostilePart) {
     for (const QByteArray& bytes :
          {testing::definitionXml(ownEntries()), testing::definitionBinary(ownEntries())}) {
         writeDefinition(bytes);
-        EXPECT_TRUE(companionOwnsLaunchAgent(*layout));
-        EXPECT_EQ(installedServiceVersion(*layout), QStringLiteral("1.2.3"));
+        const std::optional<InstalledLaunchAgentDefinition> definition = readInstalledLaunchAgent(*layout);
+        EXPECT_TRUE(companionOwnsLaunchAgent(*layout, definition));
+        EXPECT_EQ(installedServiceVersion(definition), QStringLiteral("1.2.3"));
     }
 }
 

@@ -177,10 +177,10 @@ protected:
 
 TEST_P(HostileLegacyDefinition, LeavesTheFixedLocations) {
     testing::writeBytes(layout.launchAgentFile(), testing::definitionBinary(developerEntries()));
-    ASSERT_EQ(legacyStateDirectories(layout).size(), 4);
+    ASSERT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)).size(), 4);
 
     testing::writeBytes(layout.launchAgentFile(), GetParam().build(developerEntries()));
-    EXPECT_EQ(legacyStateDirectories(layout).size(), 2);
+    EXPECT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(LegacyDirectories, HostileLegacyDefinition,
