@@ -34,8 +34,9 @@ PropertyListCheck checkPropertyList(std::string_view bytes);
 // that are ASCII or UTF-16 strings without U+0000, and the limits above.
 PropertyListCheck checkBinaryPropertyList(std::string_view bytes);
 
-// The XML form: UTF-8 without a byte order mark (libplist 2.2 reads none), well-formed (one root element, every element closed, only the predefined entities
-// and character references to characters XML allows, no internal DTD subset), and the limits above.
+// The XML form: UTF-8 without a byte order mark (libplist 2.2 reads none), well-formed (one root element,
+// every element closed, only the predefined entities and character references to characters XML allows, no
+// internal DTD subset), and the limits above.
 PropertyListCheck checkXmlPropertyList(std::string_view bytes);
 
 } // namespace kelvane

@@ -73,7 +73,8 @@ TEST_P(DefinitionPermissions, LoadOnlyWhenOnlyTheOwnerMayWrite) {
     const LaunchctlResult report = launchd.print(hostileLabel);
     if (GetParam().status == 0) {
         EXPECT_EQ(result.error, QString());
-        EXPECT_TRUE(report.output.contains(QStringLiteral("\tstate = running\n"))) << report.output.toStdString();
+        EXPECT_TRUE(report.output.contains(QStringLiteral("\tstate = running\n")))
+            << report.output.toStdString();
     } else {
         EXPECT_EQ(result.error, refused);
         EXPECT_EQ(report.status, 113);
