@@ -27,8 +27,9 @@ QString CompanionController::currentVersion() const {
 }
 
 ProcessResult CompanionController::run(const QString& executable, const QStringList& arguments,
+                                       const TimeLimit& limit,
                                        const std::optional<EnvironmentOverrides>& environment) {
-    return runProcess(executable, arguments, environment);
+    return runChildProcess(executable, arguments, limit, environment);
 }
 
 void CompanionController::writeConfig(const nlohmann::json& config) const {

@@ -69,7 +69,7 @@ public:
 
     // The copy of the current agent kept outside the application for a failed update to fall back on.
     void prepareAgentRollback() const;
-    std::optional<QString> restoreRollbackAgent();
+    QCoro::Task<std::optional<QString>> restoreRollbackAgent();
 
     // Folders, configuration and older installations' state, made ready before every install.
     void prepareLocalState() const;
@@ -118,14 +118,14 @@ public:
     const CompanionLayout& layout() const { return layout_; }
     std::uint32_t uid() const { return layout_.uid(); }
 
-    static ProcessResult run(const QString& executable, const QStringList& arguments,
+    static ProcessResult run(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
                              const std::optional<EnvironmentOverrides>& environment = std::nullopt);
 
     // The launch agent: its environment, its installation through launchctl, and what is installed now.
     EnvironmentOverrides runtimeEnvironment(const std::optional<QString>& appVersion = std::nullopt) const;
-    void installLaunchAgent(const std::optional<QString>& nodeFile = std::nullopt,
-                            const std::optional<QString>& agentFile = std::nullopt,
-                            const std::optional<QString>& appVersion = std::nullopt);
+    QCoro::Task<> installLaunchAgent(std::optional<QString> nodeFile = std::nullopt,
+                                     std::optional<QString> agentFile = std::nullopt,
+                                     std::optional<QString> appVersion = std::nullopt);
     bool companionOwnsLaunchAgent() const;
     std::optional<QString> installedServiceVersion() const;
     int currentPort() const;

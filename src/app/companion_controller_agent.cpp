@@ -3,6 +3,8 @@
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
 
+#include <QPointer>
+
 namespace kelvane {
 
 EnvironmentOverrides CompanionController::runtimeEnvironment(const std::optional<QString>& appVersion) const {
@@ -10,12 +12,15 @@ EnvironmentOverrides CompanionController::runtimeEnvironment(const std::optional
                                        appVersion.value_or(currentVersion()));
 }
 
-void CompanionController::installLaunchAgent(const std::optional<QString>& nodeFile,
-                                             const std::optional<QString>& agentFile,
-                                             const std::optional<QString>& appVersion) {
-    LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
-        .install(nodeFile, agentFile, appVersion);
-    setInstalled(true);
+QCoro::Task<> CompanionController::installLaunchAgent(std::optional<QString> nodeFile,
+                                                      std::optional<QString> agentFile,
+                                                      std::optional<QString> appVersion) {
+    const QPointer<CompanionController> self(this);
+    co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
+        .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
+    if (self) {
+        setInstalled(true);
+    }
 }
 
 bool CompanionController::companionOwnsLaunchAgent() const {

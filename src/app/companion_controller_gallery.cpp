@@ -17,8 +17,8 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
         reportError(tr("The companion runtime is missing. Reinstall Kelvane for Mac."));
         co_return;
     }
-    const ProcessResult result =
-        run(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)}, runtimeEnvironment());
+    const ProcessResult result = run(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)},
+                                     galleryOpenerLimit(), runtimeEnvironment());
     if (result.status != 0) {
         reportError(result.error.isEmpty() ? tr("The gallery could not be opened.") : result.error);
     }

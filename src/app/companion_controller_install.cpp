@@ -1,6 +1,6 @@
 #include "app/companion_controller.h"
 #include "service/agent_rollback.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <exception>
 
@@ -37,14 +37,14 @@ QCoro::Task<> CompanionController::installAndStart() {
 QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     std::exception_ptr firstError;
     try {
-        installLaunchAgent();
+        co_await installLaunchAgent();
         co_await waitForAgentHealth(currentVersion());
         co_return;
     } catch (...) {
         firstError = std::current_exception();
     }
 
-    const std::optional<QString> restoredVersion = restoreRollbackAgent();
+    const std::optional<QString> restoredVersion = co_await restoreRollbackAgent();
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
@@ -62,10 +62,10 @@ void CompanionController::prepareAgentRollback() const {
     kelvane::prepareAgentRollback(layout_, currentVersion());
 }
 
-std::optional<QString> CompanionController::restoreRollbackAgent() {
+QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() {
     return kelvane::restoreRollbackAgent(
         layout_, [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
-            installLaunchAgent(nodeFile, agentFile, appVersion);
+            return installLaunchAgent(nodeFile, agentFile, appVersion);
         });
 }
 

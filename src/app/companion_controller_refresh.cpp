@@ -1,6 +1,5 @@
 #include "app/companion_controller.h"
-#include "tailscale/tailscale_connection.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QFileInfo>
 
@@ -65,8 +64,9 @@ QCoro::Task<> CompanionController::refresh() {
 }
 
 bool CompanionController::launchdReportsRunning(ProcessResult& report) const {
-    report = run(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()});
-    return report.status == 0 && report.output.contains(QStringLiteral("state = running"));
+    report = run(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()},
+                 launchctlLimit());
+    return report.status == 0 && report.output.contains("state = running");
 }
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "app/companion_controller.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
+#include "support/task_wait.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ protected:
 
 TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
     CompanionController controller(home.platform(QStringLiteral("4.2.0")));
-    controller.installLaunchAgent();
+    testing::waitForTask(controller.installLaunchAgent());
 
     EXPECT_TRUE(controller.installed());
     EXPECT_TRUE(controller.companionOwnsLaunchAgent());
@@ -43,18 +44,18 @@ TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
     EXPECT_EQ(reportedVersion(testing::waitForHttpOk(healthURL(), 30s)), QStringLiteral("4.2.0"));
 
     const ProcessResult report = CompanionController::run(
-        home.launchctl, {QStringLiteral("print"), controller.layout().serviceTarget()});
+        home.launchctl, {QStringLiteral("print"), controller.layout().serviceTarget()}, launchctlLimit());
     EXPECT_EQ(report.status, 0);
-    EXPECT_TRUE(report.output.contains(QStringLiteral("state = running"))) << report.output.toStdString();
+    EXPECT_TRUE(report.output.contains("state = running")) << report.output.constData();
 }
 
 // Repair & Restart replaces a running agent: launchd must let go of the old job before the new one loads.
 TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersion) {
     CompanionController controller(home.platform(QStringLiteral("4.2.0")));
-    controller.installLaunchAgent();
+    testing::waitForTask(controller.installLaunchAgent());
     ASSERT_EQ(testing::waitForHttpOk(healthURL(), 30s).status, 200);
 
-    controller.installLaunchAgent(std::nullopt, std::nullopt, QStringLiteral("4.1.9"));
+    testing::waitForTask(controller.installLaunchAgent(std::nullopt, std::nullopt, QStringLiteral("4.1.9")));
     EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("4.1.9"));
     testing::HttpAnswer answer;
     for (int attempt = 0; attempt < 100 && reportedVersion(answer) != QStringLiteral("4.1.9"); ++attempt) {
@@ -66,7 +67,7 @@ TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersio
 TEST_F(LaunchAgentEndToEnd, FailedLoadLeavesInstalledUnchanged) {
     home.launchctl = QStringLiteral("/nonexistent/launchctl");
     CompanionController controller(home.platform());
-    EXPECT_THROW(controller.installLaunchAgent(), CompanionError);
+    EXPECT_THROW(testing::waitForTask(controller.installLaunchAgent()), CompanionError);
     EXPECT_FALSE(controller.installed());
 }
 
@@ -74,7 +75,7 @@ TEST_F(LaunchAgentEndToEnd, MissingResourcesAreReportedAsAnIncompleteRuntime) {
     home.resources.reset();
     CompanionController controller(home.platform());
     try {
-        controller.installLaunchAgent();
+        testing::waitForTask(controller.installLaunchAgent());
         FAIL() << "installed without resources";
     } catch (const CompanionError& error) {
         EXPECT_EQ(error.userFacingDescription(),

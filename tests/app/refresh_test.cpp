@@ -2,7 +2,7 @@
 #include "service/launch_agent_definition.h"
 #include "support/fake_tailscale.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

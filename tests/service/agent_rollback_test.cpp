@@ -1,8 +1,10 @@
 #include "platform/errors.h"
 #include "service/agent_rollback.h"
 #include "support/qt_print.h"
+#include "support/task_wait.h"
 #include "support/temp_home.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -98,10 +100,13 @@ public:
     void prepare(const QString& version) const { prepareAgentRollback(layout(), version); }
 
     std::optional<QString> restore() {
-        return restoreRollbackAgent(
-            layout(), [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
-                installs.push_back({nodeFile, agentFile, appVersion});
-            });
+        return testing::waitForTask(
+            restoreRollbackAgent(layout(),
+                                 [this](const QString& nodeFile, const QString& agentFile,
+                                        const QString& appVersion) -> QCoro::Task<> {
+                                     installs.push_back({nodeFile, agentFile, appVersion});
+                                     co_return;
+                                 }));
     }
 
     InstallCall installOfCopy(const QString& version) const {
@@ -181,12 +186,13 @@ TEST_F(AgentRollback, UpdatesFolderThatCannotBeCreatedIsThePlatformsError) {
 
 TEST_F(AgentRollback, RestorePassesTheInstallErrorOn) {
     prepare(QStringLiteral("1.0.0"));
-    const auto failingInstall = [](const QString&, const QString&, const QString&) {
+    const auto failingInstall = [](const QString&, const QString&, const QString&) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         throw CompanionError(QStringLiteral("Bootstrap failed: 5: Input/output error"));
     };
 
     try {
-        restoreRollbackAgent(layout(), failingInstall);
+        testing::waitForTask(restoreRollbackAgent(layout(), failingInstall));
         FAIL() << "expected the install's error";
     } catch (const CompanionError& error) {
         EXPECT_EQ(error.userFacingDescription(), QStringLiteral("Bootstrap failed: 5: Input/output error"));

@@ -1,7 +1,8 @@
 #include "support/fake_tailscale.h"
+#include "support/process_group.h"
 #include "support/tailscale_status_generator.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_connection.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -18,8 +19,13 @@ static void PrintTo(const TailscaleSnapshot& s, std::ostream* os) {
         << ", dns " << text(s.dnsName) << ", message " << text(s.message) << "}";
 }
 
-namespace TailscaleIntegration {
 namespace {
+
+using namespace std::chrono_literals;
+
+TailscaleSnapshot inspect(const QStringList& candidates) {
+    return TailscaleIntegration::inspect(candidates);
+}
 
 using State = TailscaleConnectionState;
 using testing::FakeTailscale;
@@ -231,6 +237,16 @@ TEST(InspectionOfHugeOutput, HundredMegabytesEndInASnapshotWithoutExtraCopies) {
 #endif
 }
 
+// A daemon that never answers is there but not usable: signing in again would not help.
+TEST(InspectionOfAHangingDaemon, IsUnavailableWithTheTimeLimitAsTheMessage) {
+    const FakeTailscale tailscale;
+    tailscale.setStatus(QStringLiteral("hang"));
+    EXPECT_EQ(TailscaleIntegration::inspect(tailscale.candidates(), 2s),
+              snapshot(State::unavailable, QStringLiteral("Tailscale did not answer within 2 seconds.")));
+    ASSERT_EQ(tailscale.processIds().size(), 1);
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));
+}
+
 class InspectionFailures : public ::testing::Test {
 protected:
     QStringList tool(const QByteArray& body) {
@@ -279,5 +295,4 @@ TEST_F(InspectionFailures, UnreadableDocumentShowsStandardErrorWhenThereIsOne) {
 }
 
 } // namespace
-} // namespace TailscaleIntegration
 } // namespace kelvane
