@@ -29,9 +29,10 @@ using std::chrono::milliseconds;
 // up after itself, short enough that nobody waits on it.
 constexpr milliseconds terminationGrace{2000};
 
-// One read takes at most what the array has room for; a pipe holds 64 KiB by default, so growing by at
-// least that much lets one read empty a full pipe.
-constexpr qsizetype minimumGrowth = 64 * 1024;
+// The pipe size asked for (unprivileged processes may ask for up to 1 MiB by default), and the smallest
+// step the output array grows by: one read can then empty a full pipe.
+constexpr int pipeCapacity = 1024 * 1024;
+constexpr qsizetype minimumGrowth = pipeCapacity;
 
 class Descriptor {
 public:
@@ -70,6 +71,9 @@ bool openPipe(Pipe& pipe) {
     }
     pipe.readEnd.adopt(ends[0]);
     pipe.writeEnd.adopt(ends[1]);
+    // A larger pipe lets a fast writer get further ahead between our reads: fewer wake-ups and reads for
+    // the same output. The kernel may refuse; the default size works too.
+    ::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, pipeCapacity);
     return ::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
 }
 
@@ -88,9 +92,14 @@ public:
             if (filled_ == bytes_.size()) {
                 grow();
             }
-            const ssize_t count = ::read(fd_, bytes_.data() + filled_, std::size_t(bytes_.size() - filled_));
+            const qsizetype room = bytes_.size() - filled_;
+            const ssize_t count = ::read(fd_, bytes_.data() + filled_, std::size_t(room));
             if (count > 0) {
                 filled_ += count;
+                // Less than asked for: the pipe is empty for now, and asking again would only say so.
+                if (count < room) {
+                    return;
+                }
             } else if (count < 0 && errno == EINTR) {
                 continue;
             } else if (count < 0 && errno == EAGAIN) {
