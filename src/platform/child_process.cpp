@@ -73,7 +73,9 @@ bool openPipe(Pipe& pipe) {
     pipe.writeEnd.adopt(ends[1]);
     // A larger pipe lets a fast writer get further ahead between our reads: fewer wake-ups and reads for
     // the same output. The kernel may refuse; the default size works too.
+#ifdef F_SETPIPE_SZ
     ::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, pipeCapacity);
+#endif
     return ::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
 }
 
@@ -136,9 +138,9 @@ int pollTimeout(Clock::time_point deadline) {
     return int(std::clamp<milliseconds::rep>(left.count(), 0, 1000 * 60 * 60));
 }
 
-// Waits until one of `descriptors` (entries of -1 are skipped) is ready or `deadline` passes; returns
-// whether something is ready.
-bool waitForAny(std::array<int, 3> descriptors, Clock::time_point deadline, std::array<bool, 3>& ready) {
+// Waits until one of `descriptors` (entries of -1 are skipped) is ready or `deadline` passes, and says
+// which are ready.
+std::array<bool, 3> waitForAny(std::array<int, 3> descriptors, Clock::time_point deadline) {
     std::array<pollfd, 3> entries{};
     for (std::size_t i = 0; i < descriptors.size(); ++i) {
         entries[i] = pollfd{.fd = descriptors[i], .events = POLLIN, .revents = 0};
@@ -148,10 +150,11 @@ bool waitForAny(std::array<int, 3> descriptors, Clock::time_point deadline, std:
         if (count < 0 && errno == EINTR) {
             continue;
         }
+        std::array<bool, 3> ready{};
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ready[i] = entries[i].fd >= 0 && entries[i].revents != 0;
         }
-        return count > 0;
+        return ready;
     }
 }
 
@@ -176,8 +179,7 @@ int reap(pid_t pid) {
 // group. The child is reaped only afterwards: while it is a zombie, its group id cannot be reused.
 void stopGroup(pid_t pid, int exitWatch) {
     ::kill(-pid, SIGTERM);
-    std::array<bool, 3> ready{};
-    waitForAny({exitWatch, -1, -1}, Clock::now() + terminationGrace, ready);
+    waitForAny({exitWatch, -1, -1}, Clock::now() + terminationGrace);
     ::kill(-pid, SIGKILL);
     reap(pid);
 }
@@ -310,16 +312,15 @@ ProcessResult runChildProcess(const QString& executable, const QStringList& argu
     StreamCollector errors(standardError.readEnd.get());
     bool exited = false;
     while (!exited) {
-        std::array<bool, 3> ready{};
-        if (!waitForAny({output.descriptor(), errors.descriptor(), exitWatch.get()}, deadline, ready)) {
-            if (Clock::now() < deadline) {
-                continue;
-            }
+        // Checked on every turn: a child that writes without pause keeps the pipes ready forever.
+        if (Clock::now() >= deadline) {
             stopGroup(pid, exitWatch.get());
             return ProcessResult{.status = ProcessResult::timedOutStatus,
                                  .output = output.take(),
                                  .error = limit.expiredMessage};
         }
+        const std::array<bool, 3> ready =
+            waitForAny({output.descriptor(), errors.descriptor(), exitWatch.get()}, deadline);
         if (ready[0]) {
             output.readAvailable();
         }
