@@ -77,8 +77,8 @@ void prepareAgentRollback(const CompanionLayout& layout, const QString& currentV
 }
 
 QCoro::Task<std::optional<QString>> restoreRollbackAgent(CompanionLayout layout, AgentInstall install) {
-    const QString runtime = layout.rollbackRuntimeDirectory() + QStringLiteral("/bin/node");
-    const QString script = layout.rollbackAgentDirectory() + QStringLiteral("/server.mjs");
+    const QString runtime = layout.rollbackNodeFile();
+    const QString script = layout.rollbackAgentFile();
 
     const QFileInfo runtimeInfo(runtime);
     if (!runtimeInfo.isFile() || !runtimeInfo.isExecutable()) {

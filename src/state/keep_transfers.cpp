@@ -11,8 +11,7 @@
 namespace kelvane {
 
 bool hasActiveKeepTransfers(const CompanionLayout& layout) {
-    const std::optional<nlohmann::json> document =
-        readJsonObjectFile(layout.cacheDirectory() + QStringLiteral("/keep-jobs.json"));
+    const std::optional<nlohmann::json> document = readJsonObjectFile(layout.keepJobsFile());
     if (!document) {
         return false;
     }
@@ -27,10 +26,6 @@ bool hasActiveKeepTransfers(const CompanionLayout& layout) {
     });
 }
 
-QString approvedRestartMarkerPath(const CompanionLayout& layout) {
-    return layout.updatesDirectory() + QStringLiteral("/approved-restart.json");
-}
-
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,
                                 const QDateTime& approvedAt) {
     if (!QDir().mkpath(layout.updatesDirectory())) {
@@ -43,7 +38,7 @@ void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& pr
         {"previousVersion", previousVersion.toStdString()},
     };
     const QByteArray bytes = QByteArray::fromStdString(marker.dump(2));
-    QSaveFile file(approvedRestartMarkerPath(layout));
+    QSaveFile file(layout.approvedRestartMarkerFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw PlatformError(file.errorString());
     }

@@ -11,8 +11,6 @@ namespace kelvane {
 // file reads as "no", so a damaged file never holds an update back. Read afresh on every call.
 bool hasActiveKeepTransfers(const CompanionLayout& layout);
 
-QString approvedRestartMarkerPath(const CompanionLayout& layout);
-
 // Leaves the marker by which the next launch knows that a restart for an update was approved. Throws
 // PlatformError when the folder or the file cannot be written.
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,

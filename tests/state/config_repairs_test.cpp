@@ -1,9 +1,9 @@
 #include "file_snapshot.h"
 #include "platform/errors.h"
 #include "service/companion_layout.h"
-#include "support/qt_print.h"
 #include "state/config_repairs.h"
 #include "state/gallery_config.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -171,11 +171,11 @@ TEST_F(ConfigFile, CookingFolderInDocumentsIsTheLastCandidate) {
 TEST_F(ConfigFile, DefaultConfigurationPassesBothRepairsUnwritten) {
     QDir().mkpath(home.path() + QStringLiteral("/Documents/cooking"));
     writeGalleryConfig(layout.configFile(), defaultGalleryConfig(DefaultConfigInputs{
-                                               .homeDirectory = home.path(),
-                                               .computerName = std::nullopt,
-                                               .peerId = newPeerId(),
-                                               .origins = origins,
-                                           }));
+                                                .homeDirectory = home.path(),
+                                                .computerName = std::nullopt,
+                                                .peerId = newPeerId(),
+                                                .origins = origins,
+                                            }));
     const testing::EntryState before = testing::entryState(layout.configFile());
 
     repairGalleryDomainConfiguration(layout, origins);
