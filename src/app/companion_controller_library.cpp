@@ -73,7 +73,7 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
         runtimeEnvironment(layout_, platform_.systemPaths.tailscaleCandidates, currentVersion());
     const ProcessResult result =
         runChildProcess(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)},
-                        galleryOpenerLimit(), environment);
+                        galleryOpenerLimit(timeLimits_.galleryOpener), environment);
     if (result.status != 0) {
         reportError(result.error.isEmpty() ? tr("The gallery could not be opened.") : result.error);
     }

@@ -34,11 +34,11 @@ QCoro::Task<> CompanionController::refresh() {
     loadFolderSummaries();
 
     const QStringList& tailscaleCandidates = platform_.systemPaths.tailscaleCandidates;
-    setTailscaleSnapshot(TailscaleIntegration::inspect(tailscaleCandidates));
+    setTailscaleSnapshot(TailscaleIntegration::inspect(tailscaleCandidates, timeLimits_.tailscaleStatus));
     const bool connected = tailscaleSnapshot_.state == TailscaleConnectionState::connected;
-    setTailscaleServeReady(
-        connected && installed_ &&
-        TailscaleIntegration::serveIsConfigured(currentPort(layout_), tailscaleCandidates));
+    setTailscaleServeReady(connected && installed_ &&
+                           TailscaleIntegration::serveIsConfigured(currentPort(layout_), tailscaleCandidates,
+                                                                   timeLimits_.tailscaleStatus));
 
     std::optional<StatusDecision> decision = decideWithoutLaunchd(RefreshFindings{
         .presentation = presentationState(),
@@ -56,7 +56,7 @@ QCoro::Task<> CompanionController::refresh() {
 LaunchdReport CompanionController::queryLaunchd() const {
     ProcessResult report =
         runChildProcess(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()},
-                        launchctlLimit());
+                        launchctlLimit(timeLimits_.launchctl.command));
     return LaunchdReport{
         .running = report.status == 0 && report.output.contains("state = running"),
         .error = std::move(report.error),

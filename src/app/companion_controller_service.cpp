@@ -54,6 +54,9 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     std::exception_ptr firstError;
     try {
         co_await installLaunchAgent();
+        if (!self) {
+            co_return;
+        }
         co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_);
         co_return;
     } catch (...) {
@@ -64,6 +67,9 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     }
 
     const std::optional<QString> restoredVersion = co_await restoreRollbackAgent();
+    if (!self) {
+        co_return;
+    }
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
@@ -80,7 +86,8 @@ QCoro::Task<> CompanionController::installLaunchAgent(std::optional<QString> nod
                                                       std::optional<QString> agentFile,
                                                       std::optional<QString> appVersion) {
     const QPointer<CompanionController> self(this);
-    co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
+    co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion(),
+                                  LaunchAgentInstaller::pauseBetweenAttempts, timeLimits_.launchctl)
         .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
     if (self) {
         setInstalled(true);
@@ -100,7 +107,8 @@ void CompanionController::prepareLocalState() const {
 
 void CompanionController::configureServeWhenConnected() const {
     if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
-        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates);
+        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates,
+                                             timeLimits_.tailscaleServe);
     }
 }
 
