@@ -41,9 +41,9 @@ void bareOnDemandPass(benchmark::State& state) {
 void decodeStatusDocument(benchmark::State& state) {
     const std::string text = documentWithPeers(int(state.range(0)));
     QByteArray json(text.data(), qsizetype(text.size()));
-    TailscaleIntegration::reserveParserPadding(json);
+    reserveParserPadding(json);
     for (auto _ : state) {
-        auto document = TailscaleIntegration::decodeStatusDocument(json);
+        auto document = kelvane::decodeStatusDocument(json);
         if (!document || !document->users) {
             throw std::runtime_error("the generated document did not decode");
         }

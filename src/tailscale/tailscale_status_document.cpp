@@ -3,16 +3,84 @@
 #include <simdjson.h>
 #include <string_view>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 
 namespace {
 
+using simdjson::ondemand::array;
 using simdjson::ondemand::json_type;
 using simdjson::ondemand::object;
 using simdjson::ondemand::value;
 
+// Tailscale nests about five levels deep. The limit keeps the recursive check below far from the end of
+// the stack, whatever the document.
+constexpr std::size_t maximumNesting = 256;
+
+// The nesting of the records the decoder reads: members of the top-level object are at level 1.
+constexpr std::size_t topLevel = 1;
+constexpr std::size_t recordLevel = 2;
+constexpr std::size_t userProfileLevel = 3;
+
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Checks that `element`, found `level` containers deep, is valid JSON down to its last byte without
+// keeping anything of it: the decoder reads only a few members, but the document must be JSON as a whole.
+// Numbers must fit a double (as Tailscale's own output always does); keys and strings must be properly
+// escaped; the UTF-8 of the whole text was checked when the parser indexed it.
+bool isValidJson(value element, std::size_t level) {
+    json_type type;
+    if (element.type().get(type)) {
+        return false;
+    }
+    switch (type) {
+    case json_type::object: {
+        object members;
+        if (level >= maximumNesting || element.get_object().get(members)) {
+            return false;
+        }
+        for (auto result : members) {
+            simdjson::ondemand::field member;
+            std::string_view key;
+            if (std::move(result).get(member) || member.unescaped_key().get(key) ||
+                !isValidJson(member.value(), level + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case json_type::array: {
+        array elements;
+        if (level >= maximumNesting || element.get_array().get(elements)) {
+            return false;
+        }
+        for (auto result : elements) {
+            value item;
+            if (std::move(result).get(item) || !isValidJson(item, level + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case json_type::string: {
+        std::string_view text;
+        return !element.get_string().get(text);
+    }
+    case json_type::number: {
+        double number = 0;
+        return !element.get_double().get(number);
+    }
+    case json_type::boolean: {
+        bool truth = false;
+        return !element.get_bool().get(truth);
+    }
+    case json_type::null: {
+        bool null = false;
+        return !element.is_null().get(null) && null;
+    }
+    }
+    return false;
 }
 
 // JSON null counts as a missing member, so a later null also clears an earlier value of the same key.
@@ -157,8 +225,7 @@ bool openRecord(value& member, object& record, bool& present) {
     return type == json_type::object && !member.get_object().get(record);
 }
 
-// Visits every member of `record`, handing the ones `wanted` names to `read`; the others are skipped
-// unparsed, whatever their size or depth.
+// Visits every member of `record`, handing each to `read` with its unescaped key.
 template <typename Read> bool forEachMember(object& record, Read&& read) {
     for (auto result : record) {
         simdjson::ondemand::field member;
@@ -200,7 +267,7 @@ bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
             if (key == "UserID") {
                 return readUserID(memberValue, node.userID);
             }
-            return true;
+            return isValidJson(memberValue, recordLevel);
         });
     });
 }
@@ -208,7 +275,8 @@ bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
 bool readTailnet(value member, std::optional<TailscaleTailnet>& field) {
     return readOptionalRecord(member, field, [](object& record, TailscaleTailnet& tailnet) {
         return forEachMember(record, [&](std::string_view key, value memberValue) {
-            return key != "Name" || readText(memberValue, tailnet.name);
+            return key == "Name" ? readText(memberValue, tailnet.name)
+                                 : isValidJson(memberValue, recordLevel);
         });
     });
 }
@@ -224,7 +292,8 @@ bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& fi
             }
             TailscaleUser user;
             if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
-                    return key != "LoginName" || readText(memberValue, user.loginName);
+                    return key == "LoginName" ? readText(memberValue, user.loginName)
+                                              : isValidJson(memberValue, userProfileLevel);
                 })) {
                 return false;
             }
@@ -264,7 +333,7 @@ std::optional<TailscaleStatusDocument> decodeWith(simdjson::ondemand::parser& pa
         if (key == "User") {
             return readUsers(member, status.users);
         }
-        return true;
+        return isValidJson(member, topLevel);
     });
     // Text after the object means the output was not one JSON value.
     const char* trailing = nullptr;
@@ -302,4 +371,4 @@ std::optional<TailscaleStatusDocument> decodeStatusDocument(const QByteArray& js
     return decodePadded(copy);
 }
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane
