@@ -2,9 +2,8 @@
 
 #include "platform/errors.h"
 #include "service/json_object_file.h"
+#include "state/file_operations.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
@@ -33,11 +32,7 @@ QString approvedRestartMarkerPath(const CompanionLayout& layout) {
 
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,
                                 const QDateTime& approvedAt) {
-    if (!QDir().mkpath(layout.updatesDirectory())) {
-        throw PlatformError(
-            QCoreApplication::translate("KeepTransfers", "The folder “%1” could not be created.")
-                .arg(layout.updatesDirectory()));
-    }
+    createFolder(layout.updatesDirectory());
     const nlohmann::json marker{
         {"approvedAt", approvedAt.toUTC().toString(Qt::ISODate).toStdString()},
         {"previousVersion", previousVersion.toStdString()},

@@ -61,8 +61,14 @@ TEST(ApprovedRestartMarker, UnwritableFolderIsReported) {
     const CompanionLayout layout(home.platform().bases, home.uid);
     home.writeFile(QStringLiteral("Library/Application Support/Kelvane/Updates"),
                    "a file where the folder belongs");
-    EXPECT_THROW(writeApprovedRestartMarker(layout, QStringLiteral("1.4.0"), QDateTime::currentDateTimeUtc()),
-                 PlatformError);
+    try {
+        writeApprovedRestartMarker(layout, QStringLiteral("1.4.0"), QDateTime::currentDateTimeUtc());
+        FAIL() << "the marker was written through a file";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("The folder “%1” could not be created: Not a directory.")
+                      .arg(layout.updatesDirectory()));
+    }
 }
 
 } // namespace
