@@ -1,5 +1,6 @@
 #include "tailscale/tailscale_status_document.h"
 
+#include <cstring>
 #include <simdjson.h>
 #include <string_view>
 
@@ -12,8 +13,8 @@ using simdjson::ondemand::json_type;
 using simdjson::ondemand::object;
 using simdjson::ondemand::value;
 
-// Tailscale nests about five levels deep. The limit keeps the recursive check below far from the end of
-// the stack, whatever the document.
+// Tailscale nests about five levels deep. The limit keeps the recursive check of skipped values far from
+// the end of the stack, whatever the document.
 constexpr std::size_t maximumNesting = 256;
 
 // The nesting of the records the decoder reads: members of the top-level object are at level 1.
@@ -25,63 +26,106 @@ QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Checks that `element`, found `level` containers deep, is valid JSON down to its last byte without
-// keeping anything of it: the decoder reads only a few members, but the document must be JSON as a whole.
-// Numbers must fit a double (as Tailscale's own output always does); keys and strings must be properly
-// escaped; the UTF-8 of the whole text was checked when the parser indexed it.
-bool isValidJson(value element, std::size_t level) {
-    json_type type;
-    if (element.type().get(type)) {
+// Finds the backslashes of the text in order, for a walk that visits it from front to back. A string
+// without one needs no unescaping to be checked: its UTF-8, its control characters and its closing quote
+// were checked when the parser indexed the text. Searching only from the point where the last search is
+// passed keeps the total work to one scan of the text.
+class Backslashes {
+public:
+    explicit Backslashes(std::string_view text) : end_(text.data() + text.size()) {}
+
+    // Whether a backslash lies in [from, to).
+    bool between(const char* from, const char* to) {
+        if (next_ == nullptr || next_ < from) {
+            const void* found = std::memchr(from, '\\', std::size_t(end_ - from));
+            next_ = found != nullptr ? static_cast<const char*>(found) : end_;
+        }
+        return next_ < to;
+    }
+
+private:
+    const char* end_;
+    const char* next_ = nullptr;
+};
+
+// Checks values the decoder does not keep: the document must be JSON as a whole, down to its last byte.
+class SkippedValues {
+public:
+    explicit SkippedValues(std::string_view text) : backslashes_(text) {}
+
+    // Whether `element`, found `level` containers deep, is valid JSON. Numbers must fit a double (as
+    // Tailscale's own output always does); keys and strings must be properly escaped.
+    bool valid(value element, std::size_t level) {
+        json_type type;
+        if (element.type().get(type)) {
+            return false;
+        }
+        switch (type) {
+        case json_type::object:
+            return level < maximumNesting && validMembers(element, level + 1);
+        case json_type::array:
+            return level < maximumNesting && validElements(element, level + 1);
+        case json_type::string: {
+            // The token runs from the opening quote to the next structural character: the whole string.
+            std::string_view text = element.raw_json_token();
+            return !backslashes_.between(text.data(), text.data() + text.size()) ||
+                   !element.get_string().get(text);
+        }
+        case json_type::number: {
+            double number = 0;
+            return !element.get_double().get(number);
+        }
+        case json_type::boolean: {
+            bool truth = false;
+            return !element.get_bool().get(truth);
+        }
+        case json_type::null: {
+            bool null = false;
+            return !element.is_null().get(null) && null;
+        }
+        }
         return false;
     }
-    switch (type) {
-    case json_type::object: {
+
+private:
+    bool validMembers(value element, std::size_t level) {
         object members;
-        if (level >= maximumNesting || element.get_object().get(members)) {
+        if (element.get_object().get(members)) {
             return false;
         }
         for (auto result : members) {
             simdjson::ondemand::field member;
+            if (std::move(result).get(member)) {
+                return false;
+            }
+            // Nothing but the colon and white space lies between the key and its value.
+            value memberValue = member.value();
             std::string_view key;
-            if (std::move(result).get(member) || member.unescaped_key().get(key) ||
-                !isValidJson(member.value(), level + 1)) {
+            if ((backslashes_.between(member.key().raw(), memberValue.raw_json_token().data()) &&
+                 member.unescaped_key().get(key)) ||
+                !valid(memberValue, level)) {
                 return false;
             }
         }
         return true;
     }
-    case json_type::array: {
+
+    bool validElements(value element, std::size_t level) {
         array elements;
-        if (level >= maximumNesting || element.get_array().get(elements)) {
+        if (element.get_array().get(elements)) {
             return false;
         }
         for (auto result : elements) {
             value item;
-            if (std::move(result).get(item) || !isValidJson(item, level + 1)) {
+            if (std::move(result).get(item) || !valid(item, level)) {
                 return false;
             }
         }
         return true;
     }
-    case json_type::string: {
-        std::string_view text;
-        return !element.get_string().get(text);
-    }
-    case json_type::number: {
-        double number = 0;
-        return !element.get_double().get(number);
-    }
-    case json_type::boolean: {
-        bool truth = false;
-        return !element.get_bool().get(truth);
-    }
-    case json_type::null: {
-        bool null = false;
-        return !element.is_null().get(null) && null;
-    }
-    }
-    return false;
-}
+
+    Backslashes backslashes_;
+};
 
 // JSON null counts as a missing member, so a later null also clears an earlier value of the same key.
 bool isNull(value& member, json_type type) {
@@ -258,8 +302,8 @@ bool readOptionalRecord(value member, std::optional<Record>& field, Fill&& fill)
     return true;
 }
 
-bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
-    return readOptionalRecord(member, field, [](object& record, TailscaleSelfNode& node) {
+bool readSelf(value member, std::optional<TailscaleSelfNode>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, TailscaleSelfNode& node) {
         return forEachMember(record, [&](std::string_view key, value memberValue) {
             if (key == "DNSName") {
                 return readText(memberValue, node.dnsName);
@@ -267,22 +311,22 @@ bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
             if (key == "UserID") {
                 return readUserID(memberValue, node.userID);
             }
-            return isValidJson(memberValue, recordLevel);
+            return skipped.valid(memberValue, recordLevel);
         });
     });
 }
 
-bool readTailnet(value member, std::optional<TailscaleTailnet>& field) {
-    return readOptionalRecord(member, field, [](object& record, TailscaleTailnet& tailnet) {
+bool readTailnet(value member, std::optional<TailscaleTailnet>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, TailscaleTailnet& tailnet) {
         return forEachMember(record, [&](std::string_view key, value memberValue) {
             return key == "Name" ? readText(memberValue, tailnet.name)
-                                 : isValidJson(memberValue, recordLevel);
+                                 : skipped.valid(memberValue, recordLevel);
         });
     });
 }
 
-bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field) {
-    return readOptionalRecord(member, field, [](object& record, std::map<QString, TailscaleUser>& users) {
+bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, std::map<QString, TailscaleUser>& users) {
         return forEachMember(record, [&](std::string_view userKey, value userValue) {
             object profile;
             bool profilePresent = false;
@@ -293,7 +337,7 @@ bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& fi
             TailscaleUser user;
             if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
                     return key == "LoginName" ? readText(memberValue, user.loginName)
-                                              : isValidJson(memberValue, userProfileLevel);
+                                              : skipped.valid(memberValue, userProfileLevel);
                 })) {
                 return false;
             }
@@ -320,20 +364,21 @@ std::optional<TailscaleStatusDocument> decodeWith(simdjson::ondemand::parser& pa
         return std::nullopt;
     }
     TailscaleStatusDocument status;
+    SkippedValues skipped(std::string_view(json.data(), json.size()));
     const bool ok = forEachMember(root, [&](std::string_view key, value member) {
         if (key == "BackendState") {
             return readText(member, status.backendState);
         }
         if (key == "Self") {
-            return readSelf(member, status.selfNode);
+            return readSelf(member, status.selfNode, skipped);
         }
         if (key == "CurrentTailnet") {
-            return readTailnet(member, status.currentTailnet);
+            return readTailnet(member, status.currentTailnet, skipped);
         }
         if (key == "User") {
-            return readUsers(member, status.users);
+            return readUsers(member, status.users, skipped);
         }
-        return isValidJson(member, topLevel);
+        return skipped.valid(member, topLevel);
     });
     // Text after the object means the output was not one JSON value.
     const char* trailing = nullptr;
