@@ -4,14 +4,14 @@
 #include "service/json_object_file.h"
 #include "state/file_operations.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
 
-bool hasActiveKeepTransfers(const CompanionLayout& layout) {
-    const std::optional<nlohmann::json> document =
-        readJsonObjectFile(layout.cacheDirectory() + QStringLiteral("/keep-jobs.json"));
+bool keepJobsListActiveTransfer(const QByteArray& text) {
+    const std::optional<nlohmann::json> document = parseJsonObject(text);
     if (!document) {
         return false;
     }
@@ -24,6 +24,11 @@ bool hasActiveKeepTransfers(const CompanionLayout& layout) {
         const auto state = job.find("state");
         return state != job.end() && state->is_string() && (*state == "queued" || *state == "running");
     });
+}
+
+bool hasActiveKeepTransfers(const CompanionLayout& layout) {
+    QFile file(layout.cacheDirectory() + QStringLiteral("/keep-jobs.json"));
+    return file.open(QIODevice::ReadOnly) && keepJobsListActiveTransfer(file.readAll());
 }
 
 QString approvedRestartMarkerPath(const CompanionLayout& layout) {
