@@ -1,7 +1,7 @@
 #include "app/companion_controller.h"
 
-#include "state/gallery_config.h"
-
+#include <QPointer>
+#include <QTimer>
 #include <utility>
 
 namespace kelvane {
@@ -26,19 +26,28 @@ QString CompanionController::currentVersion() const {
     return platform_.shortVersion.value_or(QStringLiteral("Development"));
 }
 
-ProcessResult CompanionController::run(const QString& executable, const QStringList& arguments,
-                                       const std::optional<EnvironmentOverrides>& environment) {
-    return runProcess(executable, arguments, environment);
+void CompanionController::startAction(Action action) {
+    ++runningActions_;
+    // Queued, so that an action started from inside another routine runs after that routine has returned;
+    // the timer dies with the controller, so an action never starts on a controller that is gone.
+    QTimer::singleShot(0, this, [this, action = std::move(action)] {
+        QCoro::connect(action(*this), this, &CompanionController::finishAction);
+    });
 }
 
-void CompanionController::writeConfig(const nlohmann::json& config) const {
-    writeGalleryConfig(layout_.configFile(), config);
+void CompanionController::finishAction() {
+    if (--runningActions_ == 0) {
+        emit actionsFinished();
+    }
 }
 
-void CompanionController::loadFolderSummaries() {
-    FolderSummaries summaries = readFolderSummaries(layout_.configFile());
-    setMediaFolderSummary(std::move(summaries.media));
-    setCookingFolderSummary(std::move(summaries.cooking));
+QCoro::Task<> CompanionController::launch() {
+    const QPointer<CompanionController> self(this);
+    co_await refresh();
+    if (!self) {
+        co_return;
+    }
+    co_await finishApprovedUpdateIfNeeded();
 }
 
 void CompanionController::reportError(const QString& message) {

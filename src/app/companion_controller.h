@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/companion_status.h"
+#include "app/refresh_decision.h"
 #include "app/status_presentation.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "service/agent_health.h"
 #include "service/companion_layout.h"
-#include "service/process_runner.h"
 #include "tailscale/tailscale_snapshot.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +14,9 @@
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+Q_DECLARE_METATYPE(kelvane::TailscaleSnapshot)
 
 namespace kelvane {
 
@@ -21,6 +24,19 @@ namespace kelvane {
 // library folders and Tailscale, and every action the user can start. All of it lives on the main thread.
 class CompanionController : public QObject {
     Q_OBJECT
+    Q_PROPERTY(kelvane::CompanionStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
+    Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString mediaFolderSummary READ mediaFolderSummary NOTIFY mediaFolderSummaryChanged)
+    Q_PROPERTY(QString cookingFolderSummary READ cookingFolderSummary NOTIFY cookingFolderSummaryChanged)
+    Q_PROPERTY(bool showingError READ showingError NOTIFY showingErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool serviceNeedsUpdate READ serviceNeedsUpdate NOTIFY serviceNeedsUpdateChanged)
+    Q_PROPERTY(
+        kelvane::TailscaleSnapshot tailscaleSnapshot READ tailscaleSnapshot NOTIFY tailscaleSnapshotChanged)
+    Q_PROPERTY(bool tailscaleServeReady READ tailscaleServeReady NOTIFY tailscaleServeReadyChanged)
 
 public:
     // The published fields, in declaration order. Every write to one of them first emits willChange for
@@ -56,48 +72,6 @@ public:
     const TailscaleSnapshot& tailscaleSnapshot() const { return tailscaleSnapshot_; }
     bool tailscaleServeReady() const { return tailscaleServeReady_; }
 
-    // Looks at what is really installed, configured and running and decides the companion's status. It
-    // never fails and never suspends; every problem ends up as a status.
-    QCoro::Task<> refresh();
-
-    // Install & Start, Repair & Restart and Finish Update: prepares local state, installs the agent, proves
-    // it answers with the expected version (falling back to the previous agent when it does not), turns on
-    // Tailscale Serve and refreshes. Never fails; problems reach the user through the error fields.
-    QCoro::Task<> installAndStart();
-    QCoro::Task<> installCurrentAgentWithHealthCheck();
-    QCoro::Task<> waitForAgentHealth(const QString& expectedVersion) const;
-
-    // The copy of the current agent kept outside the application for a failed update to fall back on.
-    void prepareAgentRollback() const;
-    std::optional<QString> restoreRollbackAgent();
-
-    // Folders, configuration and older installations' state, made ready before every install.
-    void prepareLocalState() const;
-    QStringList legacyStateDirectories() const;
-    void repairGalleryDomainConfiguration() const;
-    void repairLegacyCookingDirectory() const;
-
-    // Keep transfers and the approved-restart marker that carries an update across the relaunch.
-    bool hasActiveKeepTransfers() const;
-    void markApprovedUpdateRestart();
-    QCoro::Task<> finishApprovedUpdateIfNeeded();
-
-    // Library folders: a folder choice is recorded in the configuration and the agent restarted for it.
-    void chooseMediaFolder();
-    void chooseCookingFolder();
-
-    // The gallery opens through the agent's open-gallery script (installing the companion first when
-    // needed); the logs folder in the file browser.
-    QCoro::Task<> openGallery(std::optional<QString> requestedURL = std::nullopt);
-    void openLogs();
-
-    // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
-    // nothing.
-    void setDesktop(Desktop* desktop) { desktop_ = desktop; }
-
-    // Tests replace the pause between health attempts so a failing start need not take real seconds.
-    void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
-
     // Derived texts and flags, recomputed from the published fields on every read.
     PresentationState presentationState() const;
     bool readyForGallery() const { return kelvane::readyForGallery(presentationState()); }
@@ -111,33 +85,51 @@ public:
     QString tailscaleDetail() const { return kelvane::tailscaleDetail(presentationState()); }
     QString tailscaleActionLabel() const { return kelvane::tailscaleActionLabel(presentationState()); }
 
-    // The application's short version string, or "Development" when the build set none.
-    QString currentVersion() const;
+    // The one way the shells (window, menu, links, command line) start an asynchronous user action. It
+    // starts once the caller has returned, runs as a task the controller keeps, and never runs when the
+    // controller is gone by then; actionsFinished follows when no action is left running.
+    using Action = std::function<QCoro::Task<>(CompanionController&)>;
+    void startAction(Action action);
+    bool hasRunningActions() const { return runningActions_ > 0; }
 
-    const Platform& platform() const { return platform_; }
-    const CompanionLayout& layout() const { return layout_; }
-    std::uint32_t uid() const { return layout_.uid(); }
-
-    static ProcessResult run(const QString& executable, const QStringList& arguments,
-                             const std::optional<EnvironmentOverrides>& environment = std::nullopt);
-
-    // The launch agent: its environment, its installation through launchctl, and what is installed now.
-    EnvironmentOverrides runtimeEnvironment(const std::optional<QString>& appVersion = std::nullopt) const;
-    void installLaunchAgent(const std::optional<QString>& nodeFile = std::nullopt,
-                            const std::optional<QString>& agentFile = std::nullopt,
-                            const std::optional<QString>& appVersion = std::nullopt);
-    bool companionOwnsLaunchAgent() const;
-    std::optional<QString> installedServiceVersion() const;
-    int currentPort() const;
-
-    // The agent's configuration file: written whole, read for the two folder summaries.
-    void writeConfig(const nlohmann::json& config) const;
-    void loadFolderSummaries();
-
-    // How a user action reports what it caught: the message first, then the alert flag.
-    void reportError(const QString& message);
+    // The user actions.
+    // Start-up: the first refresh, then finishing an update whose restart was approved.
+    QCoro::Task<> launch();
+    // Looks at what is really installed, configured and running and decides the companion's status. It
+    // never fails and never suspends; every problem ends up as a status.
+    QCoro::Task<> refresh();
+    // Install & Start, Repair & Restart and Finish Update: prepares local state, installs the agent, proves
+    // it answers with the expected version (falling back to the previous agent when it does not), turns on
+    // Tailscale Serve and refreshes. Never fails; problems reach the user through the error fields.
+    QCoro::Task<> installAndStart();
+    // A folder choice is recorded in the configuration, then the agent is restarted for it.
+    void chooseMediaFolder();
+    void chooseCookingFolder();
+    // The gallery opens through the agent's open-gallery script, installing the companion first when
+    // needed; the logs folder opens in the file browser.
+    QCoro::Task<> openGallery(std::optional<QString> requestedURL = std::nullopt);
+    void openLogs();
     // The window calls this when the user dismisses the alert; the message stays.
     void dismissError();
+
+    // What the update coordinator relies on: the copy of the current agent kept for a failed update to
+    // fall back on, Keep transfers that hold a restart back, and the marker that carries an approved
+    // update across the relaunch.
+    void prepareAgentRollback() const;
+    bool hasActiveKeepTransfers() const;
+    void markApprovedUpdateRestart();
+    QCoro::Task<> finishApprovedUpdateIfNeeded();
+
+    // The application's short version string, or "Development" when the build set none.
+    QString currentVersion() const;
+    const Platform& platform() const { return platform_; }
+    const CompanionLayout& layout() const { return layout_; }
+
+    // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
+    // nothing.
+    void setDesktop(Desktop* desktop) { desktop_ = desktop; }
+    // Tests replace the pause between health attempts so a failing start need not take real seconds.
+    void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
 
 signals:
     void willChange(kelvane::CompanionController::Field field);
@@ -153,10 +145,23 @@ signals:
     void serviceNeedsUpdateChanged();
     void tailscaleSnapshotChanged();
     void tailscaleServeReadyChanged();
+    void actionsFinished();
 
 private:
-    bool launchdReportsRunning(ProcessResult& report) const;
+    // Steps of the actions above.
+    QCoro::Task<bool> installAndStartReportingSuccess();
+    QCoro::Task<> installCurrentAgentWithHealthCheck();
+    void installLaunchAgent(const std::optional<QString>& nodeFile = std::nullopt,
+                            const std::optional<QString>& agentFile = std::nullopt,
+                            const std::optional<QString>& appVersion = std::nullopt);
+    std::optional<QString> restoreRollbackAgent();
+    void prepareLocalState() const;
+    void configureServeWhenConnected() const;
     void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
+    void loadFolderSummaries();
+    LaunchdReport queryLaunchd() const;
+    void reportError(const QString& message);
+    void finishAction();
 
     template <typename Value>
     void publish(Field field, Value& storage, Value value, void (CompanionController::*changed)());
@@ -178,6 +183,7 @@ private:
     CompanionLayout layout_;
     HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
     Desktop* desktop_ = nullptr;
+    int runningActions_ = 0;
 
     CompanionStatus status_ = CompanionStatus::checking;
     QString summary_;

@@ -1,72 +1,72 @@
 #include "app/companion_controller.h"
+#include "app/refresh_decision.h"
+#include "service/launch_agent_reader.h"
+#include "service/process_runner.h"
+#include "state/gallery_config.h"
 #include "tailscale/tailscale_connection.h"
 #include "tailscale/tailscale_serve.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace kelvane {
 
+namespace {
+
+// Any entry counts, a link whose target is gone included: it is still someone's launch agent definition.
+bool entryExists(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+} // namespace
+
 QCoro::Task<> CompanionController::refresh() {
     setStatus(CompanionStatus::checking);
-    setInstalled(companionOwnsLaunchAgent());
 
-    bool needsUpdate = false;
+    const std::optional<InstalledLaunchAgentDefinition> definition = readInstalledLaunchAgent(layout_);
+    setInstalled(companionOwnsLaunchAgent(layout_, definition));
     if (installed_) {
-        const std::optional<QString> installedVersion = installedServiceVersion();
-        needsUpdate = !installedVersion || *installedVersion != currentVersion();
+        const std::optional<QString> installedVersion = installedServiceVersion(definition);
+        setServiceNeedsUpdate(!installedVersion || *installedVersion != currentVersion());
+    } else {
+        setServiceNeedsUpdate(false);
     }
-    setServiceNeedsUpdate(needsUpdate);
     loadFolderSummaries();
 
     const QStringList& tailscaleCandidates = platform_.systemPaths.tailscaleCandidates;
     setTailscaleSnapshot(TailscaleIntegration::inspect(tailscaleCandidates));
     const bool connected = tailscaleSnapshot_.state == TailscaleConnectionState::connected;
-    setTailscaleServeReady(connected && installed_ &&
-                           TailscaleIntegration::serveIsConfigured(currentPort(), tailscaleCandidates));
+    setTailscaleServeReady(
+        connected && installed_ &&
+        TailscaleIntegration::serveIsConfigured(currentPort(layout_), tailscaleCandidates));
 
-    QString nextSummary;
-    QString nextDetail;
-    CompanionStatus nextStatus = CompanionStatus::stopped;
-    ProcessResult report;
-    if (!connected) {
-        nextStatus = CompanionStatus::needsTailscale;
-        nextSummary = tailscaleSummary();
-        nextDetail = tailscaleDetail();
-    } else if (!installed_) {
-        nextStatus = CompanionStatus::needsInstall;
-        // A definition that is not ours belongs to the agent that used to run from the code repository.
-        nextSummary = QFileInfo::exists(layout_.launchAgentFile())
-                          ? tr("Move this Mac from the repo to the companion.")
-                          : tr("Install the companion once on this Mac.");
-        nextDetail =
-            tr("Install & Start preserves existing folder choices and Keep state, then makes the code "
-               "repository unnecessary.");
-    } else if (serviceNeedsUpdate_) {
-        nextStatus = CompanionStatus::needsUpdate;
-        nextSummary = tr("The new app is installed. Finish the update.");
-        nextDetail =
-            tr("Restart the background companion when you are ready. Private settings and completed Keep "
-               "history stay in Application Support.");
-    } else if (launchdReportsRunning(report) && tailscaleServeReady_) {
-        nextStatus = CompanionStatus::running;
-        nextSummary = tr("This Mac is ready for your gallery.");
-        nextDetail =
-            tr("The background companion is running. Other devices on your Tailscale network can discover "
-               "it automatically.");
-    } else {
-        nextSummary = tr("The companion needs to be restarted.");
-        nextDetail = report.error.isEmpty() ? tr("Use Repair & Restart to restore the background service.")
-                                            : report.error;
+    std::optional<StatusDecision> decision = decideWithoutLaunchd(RefreshFindings{
+        .presentation = presentationState(),
+        .launchAgentEntryExists = entryExists(layout_.launchAgentFile()),
+    });
+    if (!decision) {
+        decision = decideFromLaunchd(queryLaunchd(), tailscaleServeReady_);
     }
-    setStatus(nextStatus);
-    setSummary(std::move(nextSummary));
-    setDetail(std::move(nextDetail));
+    setStatus(decision->status);
+    setSummary(std::move(decision->summary));
+    setDetail(std::move(decision->detail));
     co_return;
 }
 
-bool CompanionController::launchdReportsRunning(ProcessResult& report) const {
-    report = run(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()});
-    return report.status == 0 && report.output.contains(QStringLiteral("state = running"));
+LaunchdReport CompanionController::queryLaunchd() const {
+    ProcessResult report =
+        runProcess(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()});
+    return LaunchdReport{
+        .running = report.status == 0 && report.output.contains(QStringLiteral("state = running")),
+        .error = std::move(report.error),
+    };
+}
+
+void CompanionController::loadFolderSummaries() {
+    FolderSummaries summaries = readFolderSummaries(layout_.configFile());
+    setMediaFolderSummary(std::move(summaries.media));
+    setCookingFolderSummary(std::move(summaries.cooking));
 }
 
 } // namespace kelvane

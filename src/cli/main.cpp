@@ -1,30 +1,12 @@
 #include "app/companion_controller.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QTextStream>
 
-// A headless front end over the same controller, for machines without a display. `kelvane-cli` refreshes
-// and prints the state the window would show; `kelvane-cli install` first runs Install & Start.
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+namespace {
+
+void printState(const kelvane::CompanionController& controller) {
     QTextStream out(stdout);
-    QTextStream err(stderr);
-    if (!arguments.isEmpty() && arguments != QStringList{QStringLiteral("install")}) {
-        err << "Usage: kelvane-cli [install]\n";
-        return 64;
-    }
-
-    kelvane::CompanionController controller(kelvane::productionPlatform());
-    QCoro::waitFor(controller.refresh());
-    if (!arguments.isEmpty()) {
-        QCoro::waitFor(controller.installAndStart());
-    }
-    if (controller.showingError()) {
-        err << controller.errorMessage() << '\n';
-    }
-
     out << "Kelvane " << controller.currentVersion() << '\n'
         << "Status: " << kelvane::statusLabel(controller.status()) << '\n'
         << controller.summary() << '\n'
@@ -36,5 +18,36 @@ int main(int argc, char** argv) {
         << "Launch agent: " << controller.layout().launchAgentFile() << '\n'
         << "Resources: " << controller.platform().bases.resources.value_or(QStringLiteral("(none)")) << '\n'
         << "launchctl: " << controller.platform().systemPaths.launchctl << '\n';
+}
+
+} // namespace
+
+// A headless front end over the same controller, for machines without a display. `kelvane-cli` runs the
+// start-up refresh and prints the state the window would show; `kelvane-cli install` then runs Install &
+// Start.
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments != QStringList{QStringLiteral("install")}) {
+        QTextStream(stderr) << "Usage: kelvane-cli [install]\n";
+        return 64;
+    }
+    const bool install = !arguments.isEmpty();
+
+    kelvane::CompanionController controller(kelvane::productionPlatform());
+    controller.startAction([install](kelvane::CompanionController& companion) -> QCoro::Task<> {
+        co_await companion.launch();
+        if (install) {
+            co_await companion.installAndStart();
+        }
+    });
+    QObject::connect(&controller, &kelvane::CompanionController::actionsFinished, &application,
+                     &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    if (controller.showingError()) {
+        QTextStream(stderr) << controller.errorMessage() << '\n';
+    }
+    printState(controller);
     return controller.showingError() ? 1 : 0;
 }

@@ -3,18 +3,6 @@
 #include "gui/widgets_desktop.h"
 
 #include <QApplication>
-#include <QTimer>
-
-namespace {
-
-// Runs once the window is on screen: the first refresh always completes before an approved update is
-// finished.
-QCoro::Task<> launchTask(kelvane::CompanionController& controller) {
-    co_await controller.refresh();
-    co_await controller.finishApprovedUpdateIfNeeded();
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -25,6 +13,7 @@ int main(int argc, char** argv) {
     controller.setDesktop(&desktop);
     kelvane::StatusWindow window(controller);
     window.show();
-    QTimer::singleShot(0, &controller, [&controller] { launchTask(controller); });
+    // Starts once the window is on screen.
+    controller.startAction(&kelvane::CompanionController::launch);
     return QApplication::exec();
 }

@@ -32,7 +32,8 @@ StatusWindow::StatusWindow(CompanionController& controller, QWidget* parent)
     }
     buttons->addStretch();
     layout->addLayout(buttons);
-    connect(refresh_, &QPushButton::clicked, this, [this] { controller_.refresh(); });
+    connect(refresh_, &QPushButton::clicked, this,
+            [this] { controller_.startAction(&CompanionController::refresh); });
     connect(addMediaFolder_, &QPushButton::clicked, this, [this] { controller_.chooseMediaFolder(); });
     connect(chooseCookingFolder_, &QPushButton::clicked, this, [this] { controller_.chooseCookingFolder(); });
     connect(openLogs_, &QPushButton::clicked, this, [this] { controller_.openLogs(); });

@@ -77,8 +77,8 @@ void prepareAgentRollback(const CompanionLayout& layout, const QString& currentV
 }
 
 std::optional<QString> restoreRollbackAgent(const CompanionLayout& layout, const AgentInstall& install) {
-    const QString runtime = layout.rollbackRuntimeDirectory() + QStringLiteral("/bin/node");
-    const QString script = layout.rollbackAgentDirectory() + QStringLiteral("/server.mjs");
+    const QString runtime = layout.rollbackNodeFile();
+    const QString script = layout.rollbackAgentFile();
 
     const QFileInfo runtimeInfo(runtime);
     if (!runtimeInfo.isFile() || !runtimeInfo.isExecutable()) {

@@ -39,8 +39,16 @@ QString CompanionLayout::cacheDirectory() const {
     return join(dataDirectory(), QStringLiteral("cache"));
 }
 
+QString CompanionLayout::keepJobsFile() const {
+    return join(cacheDirectory(), QStringLiteral("keep-jobs.json"));
+}
+
 QString CompanionLayout::updatesDirectory() const {
     return join(dataDirectory(), QStringLiteral("Updates"));
+}
+
+QString CompanionLayout::approvedRestartMarkerFile() const {
+    return join(updatesDirectory(), QStringLiteral("approved-restart.json"));
 }
 
 QString CompanionLayout::rollbackDirectory() const {
@@ -53,6 +61,14 @@ QString CompanionLayout::rollbackRuntimeDirectory() const {
 
 QString CompanionLayout::rollbackAgentDirectory() const {
     return join(rollbackDirectory(), QStringLiteral("agent"));
+}
+
+QString CompanionLayout::rollbackNodeFile() const {
+    return join(rollbackRuntimeDirectory(), QStringLiteral("bin/node"));
+}
+
+QString CompanionLayout::rollbackAgentFile() const {
+    return join(rollbackAgentDirectory(), QStringLiteral("server.mjs"));
 }
 
 QString CompanionLayout::rollbackVersionFile() const {
@@ -81,6 +97,14 @@ QString CompanionLayout::agentErrorLogFile() const {
 
 QString CompanionLayout::installerDirectory() const {
     return join(bases_.caches, QStringLiteral("Kelvane/Installers"));
+}
+
+QString CompanionLayout::legacyConfigFile(const QString& legacyDirectory) {
+    return legacyDirectory + QStringLiteral("/gallery.config.json");
+}
+
+QString CompanionLayout::legacyCacheDirectory(const QString& legacyDirectory) {
+    return legacyDirectory + QStringLiteral("/cache");
 }
 
 std::optional<QString> CompanionLayout::resource(const QString& relativePath) const {

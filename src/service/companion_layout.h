@@ -30,10 +30,14 @@ public:
     QString dataDirectory() const;
     QString configFile() const;
     QString cacheDirectory() const;
+    QString keepJobsFile() const;
     QString updatesDirectory() const;
+    QString approvedRestartMarkerFile() const;
     QString rollbackDirectory() const;
     QString rollbackRuntimeDirectory() const;
     QString rollbackAgentDirectory() const;
+    QString rollbackNodeFile() const;
+    QString rollbackAgentFile() const;
     QString rollbackVersionFile() const;
     QString launchAgentsDirectory() const;
     QString launchAgentFile() const;
@@ -41,6 +45,10 @@ public:
     QString agentLogFile() const;
     QString agentErrorLogFile() const;
     QString installerDirectory() const;
+
+    // Where an older, developer-run agent kept its configuration and its cache, below one of its folders.
+    static QString legacyConfigFile(const QString& legacyDirectory);
+    static QString legacyCacheDirectory(const QString& legacyDirectory);
 
     std::optional<QString> resourceRuntimeDirectory() const;
     std::optional<QString> resourceAgentDirectory() const;

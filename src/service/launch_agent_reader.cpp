@@ -28,64 +28,53 @@ std::optional<QByteArray> readSmallFile(const QString& path) {
     return bytes;
 }
 
-std::optional<QMap<QString, QString>> environmentVariables(plist_t definition) {
-    return stringDictionary(plist_dict_get_item(definition, "EnvironmentVariables"));
-}
-
 bool sameText(const QString& left, const QString& right) {
     return left.normalized(QString::NormalizationForm_D) == right.normalized(QString::NormalizationForm_D);
 }
 
 } // namespace
 
-PropertyList readLaunchAgentDefinition(const CompanionLayout& layout) {
-    const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentFile());
-    if (!bytes) {
-        return nullptr;
+std::optional<QString> InstalledLaunchAgentDefinition::environmentValue(const QString& name) const {
+    if (!environmentVariables) {
+        return std::nullopt;
     }
-    PropertyList root = parsePropertyList(*bytes);
-    if (root == nullptr || plist_get_node_type(root.get()) != PLIST_DICT) {
-        return nullptr;
-    }
-    return root;
+    const auto value = environmentVariables->constFind(name);
+    return value == environmentVariables->cend() ? std::nullopt : std::optional<QString>(*value);
 }
 
-bool companionOwnsLaunchAgent(const CompanionLayout& layout) {
-    if (!QFileInfo(layout.configFile()).isFile()) {
+std::optional<InstalledLaunchAgentDefinition> readInstalledLaunchAgent(const CompanionLayout& layout) {
+    const std::optional<QByteArray> bytes = readSmallFile(layout.launchAgentFile());
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const PropertyList root = parsePropertyList(*bytes);
+    if (root == nullptr || plist_get_node_type(root.get()) != PLIST_DICT) {
+        return std::nullopt;
+    }
+    return InstalledLaunchAgentDefinition{
+        .programArguments = stringArray(plist_dict_get_item(root.get(), "ProgramArguments")),
+        .environmentVariables = stringDictionary(plist_dict_get_item(root.get(), "EnvironmentVariables")),
+    };
+}
+
+bool companionOwnsLaunchAgent(const CompanionLayout& layout,
+                              const std::optional<InstalledLaunchAgentDefinition>& definition) {
+    if (!QFileInfo(layout.configFile()).isFile() || !definition) {
         return false;
     }
-    const PropertyList definition = readLaunchAgentDefinition(layout);
-    if (definition == nullptr) {
-        return false;
-    }
-    const std::optional<QStringList> arguments =
-        stringArray(plist_dict_get_item(definition.get(), "ProgramArguments"));
+    const std::optional<QStringList>& arguments = definition->programArguments;
     if (!arguments || arguments->size() < 2 ||
         !arguments->at(1).endsWith(QStringLiteral("/agent/server.mjs"))) {
         return false;
     }
-    const std::optional<QMap<QString, QString>> environment = environmentVariables(definition.get());
-    if (!environment) {
-        return false;
-    }
-    const auto dataDirectory = environment->constFind(QStringLiteral("KELVANE_DATA_DIR"));
-    return dataDirectory != environment->cend() && sameText(*dataDirectory, layout.dataDirectory());
+    const std::optional<QString> dataDirectory =
+        definition->environmentValue(QStringLiteral("KELVANE_DATA_DIR"));
+    return dataDirectory && sameText(*dataDirectory, layout.dataDirectory());
 }
 
-std::optional<QString> installedServiceVersion(const CompanionLayout& layout) {
-    const PropertyList definition = readLaunchAgentDefinition(layout);
-    if (definition == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<QMap<QString, QString>> environment = environmentVariables(definition.get());
-    if (!environment) {
-        return std::nullopt;
-    }
-    const auto version = environment->constFind(QStringLiteral("KELVANE_APP_VERSION"));
-    if (version == environment->cend()) {
-        return std::nullopt;
-    }
-    return *version;
+std::optional<QString>
+installedServiceVersion(const std::optional<InstalledLaunchAgentDefinition>& definition) {
+    return definition ? definition->environmentValue(QStringLiteral("KELVANE_APP_VERSION")) : std::nullopt;
 }
 
 int currentPort(const CompanionLayout& layout) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "service/companion_layout.h"
-#include "service/property_list.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kelvane {
@@ -11,16 +12,28 @@ namespace kelvane {
 // Read-only questions about the installed companion, answered afresh from disk. None of them fails:
 // a missing, damaged or foreign file gives the negative or default answer.
 
-// The installed definition (XML or binary) when it is a dictionary; null when it is missing, too large,
-// damaged or of another type.
-PropertyList readLaunchAgentDefinition(const CompanionLayout& layout);
+// The installed launch agent definition, in the shape it is written with (LaunchAgentDefinition). Each
+// entry is absent when it is missing or of another shape.
+struct InstalledLaunchAgentDefinition {
+    std::optional<QStringList> programArguments;                // an array made only of strings
+    std::optional<QMap<QString, QString>> environmentVariables; // a dictionary of strings
 
-// True when the configuration file exists and the launch agent definition (XML or binary) runs a script
-// ending in "/agent/server.mjs" for this user's data folder.
-bool companionOwnsLaunchAgent(const CompanionLayout& layout);
+    // The agent's data folder and the version it was installed for, from its environment.
+    std::optional<QString> environmentValue(const QString& name) const;
+};
 
-// KELVANE_APP_VERSION of the installed definition, unchanged; ownership is not checked.
-std::optional<QString> installedServiceVersion(const CompanionLayout& layout);
+// The definition at the launch agent path, XML or binary; absent when there is none, or it is damaged,
+// too large or not a dictionary.
+std::optional<InstalledLaunchAgentDefinition> readInstalledLaunchAgent(const CompanionLayout& layout);
+
+// True when the configuration file exists and the definition runs a script ending in "/agent/server.mjs"
+// for this user's data folder.
+bool companionOwnsLaunchAgent(const CompanionLayout& layout,
+                              const std::optional<InstalledLaunchAgentDefinition>& definition);
+
+// KELVANE_APP_VERSION of the definition, unchanged; ownership is not checked.
+std::optional<QString>
+installedServiceVersion(const std::optional<InstalledLaunchAgentDefinition>& definition);
 
 // The integral "port" of the configuration file, or defaultAgentPort. Values outside the range of int
 // count as unreadable.

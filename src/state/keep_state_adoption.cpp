@@ -1,5 +1,6 @@
 #include "state/keep_state_adoption.h"
 
+#include "service/companion_layout.h"
 #include "service/json_object_file.h"
 #include "state/file_operations.h"
 
@@ -56,7 +57,8 @@ void adoptLegacyKeepState(const QString& cacheDirectory, const QStringList& lega
         const QString name = QString::fromLatin1(item.name);
         const QString ownCopy = cacheDirectory + QLatin1Char('/') + name;
         for (const QString& legacy : legacyDirectories) {
-            const QString legacyCopy = legacy + QStringLiteral("/cache/") + name;
+            const QString legacyCopy =
+                CompanionLayout::legacyCacheDirectory(legacy) + QLatin1Char('/') + name;
             if (!QFileInfo::exists(legacyCopy)) {
                 continue;
             }

@@ -27,12 +27,8 @@ bool keepJobsListActiveTransfer(const QByteArray& text) {
 }
 
 bool hasActiveKeepTransfers(const CompanionLayout& layout) {
-    QFile file(layout.cacheDirectory() + QStringLiteral("/keep-jobs.json"));
+    QFile file(layout.keepJobsFile());
     return file.open(QIODevice::ReadOnly) && keepJobsListActiveTransfer(file.readAll());
-}
-
-QString approvedRestartMarkerPath(const CompanionLayout& layout) {
-    return layout.updatesDirectory() + QStringLiteral("/approved-restart.json");
 }
 
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,
@@ -43,7 +39,7 @@ void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& pr
         {"previousVersion", previousVersion.toStdString()},
     };
     const QByteArray bytes = QByteArray::fromStdString(marker.dump(2));
-    QSaveFile file(approvedRestartMarkerPath(layout));
+    QSaveFile file(layout.approvedRestartMarkerFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw PlatformError(file.errorString());
     }

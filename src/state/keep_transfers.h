@@ -14,8 +14,6 @@ bool hasActiveKeepTransfers(const CompanionLayout& layout);
 // The same answer for the text of a Keep job file.
 bool keepJobsListActiveTransfer(const QByteArray& text);
 
-QString approvedRestartMarkerPath(const CompanionLayout& layout);
-
 // Leaves the marker by which the next launch knows that a restart for an update was approved. Throws
 // PlatformError when the folder or the file cannot be written.
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,

@@ -27,22 +27,22 @@ QString normalised(const QString& path) {
 
 } // namespace
 
-QStringList legacyStateDirectories(const CompanionLayout& layout) {
+QStringList legacyStateDirectories(const CompanionLayout& layout,
+                                   const std::optional<InstalledLaunchAgentDefinition>& definition) {
     const QString home = layout.homeDirectory();
     QStringList locations{home + QStringLiteral("/Documents/side projects/kelvane/agent"),
                           home + QStringLiteral("/Downloads/agent")};
 
-    if (const PropertyList definition = readLaunchAgentDefinition(layout)) {
-        const std::optional<QStringList> arguments =
-            stringArray(plist_dict_get_item(definition.get(), "ProgramArguments"));
+    if (definition) {
+        const std::optional<QStringList>& arguments = definition->programArguments;
         if (arguments && arguments->size() >= 2 && !arguments->at(1).isEmpty()) {
             locations.append(withoutLastComponent(arguments->at(1)));
         }
-        const std::optional<QMap<QString, QString>> environment =
-            stringDictionary(plist_dict_get_item(definition.get(), "EnvironmentVariables"));
         // An empty path names no folder; joined with a file name it would point at the root folder.
-        if (environment && !environment->value(QStringLiteral("KELVANE_DATA_DIR")).isEmpty()) {
-            locations.append(environment->value(QStringLiteral("KELVANE_DATA_DIR")));
+        const std::optional<QString> dataDirectory =
+            definition->environmentValue(QStringLiteral("KELVANE_DATA_DIR"));
+        if (dataDirectory && !dataDirectory->isEmpty()) {
+            locations.append(*dataDirectory);
         }
     }
 

@@ -19,7 +19,7 @@ void createConfiguration(const CompanionLayout& layout, const WebOrigins& origin
                          const std::optional<QString>& computerName, const QStringList& legacyDirectories) {
     const QString configFile = layout.configFile();
     for (const QString& legacy : legacyDirectories) {
-        const QString legacyConfig = legacy + QStringLiteral("/gallery.config.json");
+        const QString legacyConfig = CompanionLayout::legacyConfigFile(legacy);
         if (QFileInfo(legacyConfig).isFile()) {
             copyEntry(legacyConfig, configFile, ownerReadWrite);
             QFile::setPermissions(configFile, ownerReadWrite);
@@ -27,11 +27,11 @@ void createConfiguration(const CompanionLayout& layout, const WebOrigins& origin
         }
     }
     writeGalleryConfig(configFile, defaultGalleryConfig(DefaultConfigInputs{
-                                      .homeDirectory = layout.homeDirectory(),
-                                      .computerName = computerName,
-                                      .peerId = newPeerId(),
-                                      .origins = origins,
-                                  }));
+                                       .homeDirectory = layout.homeDirectory(),
+                                       .computerName = computerName,
+                                       .peerId = newPeerId(),
+                                       .origins = origins,
+                                   }));
     QFile::setPermissions(configFile, ownerReadWrite);
 }
 
@@ -39,7 +39,7 @@ void createConfiguration(const CompanionLayout& layout, const WebOrigins& origin
 
 void prepareLocalState(const CompanionLayout& layout, const WebOrigins& origins,
                        const std::optional<QString>& computerName) {
-    const QStringList legacyDirectories = legacyStateDirectories(layout);
+    const QStringList legacyDirectories = legacyStateDirectories(layout, readInstalledLaunchAgent(layout));
 
     createFolder(layout.dataDirectory());
     createFolder(layout.cacheDirectory());

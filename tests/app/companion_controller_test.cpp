@@ -1,6 +1,8 @@
 #include "app/companion_controller.h"
+#include "support/recording_desktop.h"
 #include "support/temp_home.h"
 
+#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -38,7 +40,7 @@ TEST_F(Controller, StartsCheckingWithTheInitialTexts) {
     EXPECT_FALSE(controller.serviceNeedsUpdate());
     EXPECT_EQ(controller.tailscaleSnapshot(), TailscaleSnapshot::checking());
     EXPECT_FALSE(controller.tailscaleServeReady());
-    EXPECT_EQ(controller.uid(), 501u);
+    EXPECT_EQ(controller.layout().uid(), 501u);
     EXPECT_EQ(controller.mainActionLabel(), QStringLiteral("Checking…"));
 }
 
@@ -54,24 +56,40 @@ TEST_F(Controller, VersionComesFromTheBuildOrIsDevelopment) {
               QStringLiteral("Development"));
 }
 
-TEST_F(Controller, SecondErrorReplacesTheFirstAndDismissingKeepsIt) {
-    CompanionController controller(home.platform());
+// Two actions that fail for different reasons: an approved restart whose folder cannot be created, and a
+// folder choice over a configuration that is not an object.
+class ControllerErrors : public Controller {
+protected:
+    ControllerErrors() {
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/Updates"), "a file, not a folder");
+        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "[]");
+        desktop.nextChoice = QStringLiteral("/Volumes/Media");
+        controller.setDesktop(&desktop);
+    }
+
+    testing::RecordingDesktop desktop;
+    CompanionController controller{home.platform()};
+};
+
+TEST_F(ControllerErrors, SecondErrorReplacesTheFirstAndDismissingKeepsIt) {
     recordWrites(controller);
-    controller.reportError(QStringLiteral("first"));
-    controller.reportError(QStringLiteral("second"));
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("second"));
+    controller.markApprovedUpdateRestart();
+    const QString first = controller.errorMessage();
+    controller.chooseMediaFolder();
+    EXPECT_NE(controller.errorMessage(), first);
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("The Kelvane configuration is not valid JSON."));
     EXPECT_TRUE(controller.showingError());
 
     controller.dismissError();
     EXPECT_FALSE(controller.showingError());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("second"));
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("The Kelvane configuration is not valid JSON."));
     EXPECT_EQ(writes, (std::vector<Field>{Field::errorMessage, Field::showingError, Field::errorMessage,
                                           Field::showingError, Field::showingError}));
 }
 
-TEST_F(Controller, ObserversAreToldBeforeTheValueChanges) {
-    CompanionController controller(home.platform());
-    controller.reportError(QStringLiteral("old text"));
+TEST_F(ControllerErrors, ObserversAreToldBeforeTheValueChanges) {
+    controller.markApprovedUpdateRestart();
+    const QString oldText = controller.errorMessage();
     QString seenWhileAnnounced;
     QString seenAfterChange;
     QObject::connect(&controller, &CompanionController::willChange, [&](Field field) {
@@ -81,22 +99,35 @@ TEST_F(Controller, ObserversAreToldBeforeTheValueChanges) {
     });
     QObject::connect(&controller, &CompanionController::errorMessageChanged,
                      [&] { seenAfterChange = controller.errorMessage(); });
-    controller.reportError(QStringLiteral("new text"));
-    EXPECT_EQ(seenWhileAnnounced, QStringLiteral("old text"));
-    EXPECT_EQ(seenAfterChange, QStringLiteral("new text"));
+    controller.chooseMediaFolder();
+    EXPECT_EQ(seenWhileAnnounced, oldText);
+    EXPECT_EQ(seenAfterChange, QStringLiteral("The Kelvane configuration is not valid JSON."));
 }
 
 TEST_F(Controller, FolderSummariesAreWrittenMediaFirstEvenWhenUnchanged) {
     home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
                    R"({"directories": ["/Volumes/Media"], "cookingDirectory": "/Users/zez/cooking"})");
     CompanionController controller(home.platform());
-    recordWrites(controller);
-    controller.loadFolderSummaries();
-    controller.loadFolderSummaries();
+    QObject::connect(&controller, &CompanionController::willChange, [this](Field field) {
+        if (field == Field::mediaFolderSummary || field == Field::cookingFolderSummary) {
+            writes.push_back(field);
+        }
+    });
+    QCoro::waitFor(controller.refresh());
+    QCoro::waitFor(controller.refresh());
     EXPECT_EQ(controller.mediaFolderSummary(), QStringLiteral("/Volumes/Media"));
     EXPECT_EQ(controller.cookingFolderSummary(), QStringLiteral("/Users/zez/cooking"));
     EXPECT_EQ(writes, (std::vector<Field>{Field::mediaFolderSummary, Field::cookingFolderSummary,
                                           Field::mediaFolderSummary, Field::cookingFolderSummary}));
+}
+
+TEST_F(Controller, PublishedFieldsAreProperties) {
+    CompanionController controller(home.platform());
+    EXPECT_EQ(controller.property("summary").toString(), QStringLiteral("Checking the companion service…"));
+    EXPECT_EQ(controller.property("status").value<CompanionStatus>(), CompanionStatus::checking);
+    EXPECT_EQ(controller.property("tailscaleSnapshot").value<TailscaleSnapshot>(),
+              TailscaleSnapshot::checking());
+    EXPECT_FALSE(controller.property("busy").toBool());
 }
 
 TEST(TailscaleTypes, CheckingSnapshotHasNoTexts) {

@@ -1,4 +1,5 @@
 #include "app/companion_controller.h"
+#include "service/launch_agent_reader.h"
 #include "support/fake_tailscale.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
@@ -100,7 +101,8 @@ TEST_F(InstallAndStart, BrokenNewAgentFallsBackToThePreviousOne) {
     EXPECT_TRUE(controller.showingError());
     EXPECT_EQ(reportedVersion(), QStringLiteral("2.9.0"));
     EXPECT_EQ(controller.status(), CompanionStatus::needsUpdate);
-    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("2.9.0"));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(controller.layout())),
+              QStringLiteral("2.9.0"));
 }
 
 TEST_F(InstallAndStart, BrokenNewAgentWithoutAnEarlierCopyReportsTheHealthCheck) {
@@ -124,6 +126,26 @@ TEST_F(InstallAndStart, PreparationFailureInstallsNothing) {
     EXPECT_FALSE(controller.installed());
     EXPECT_EQ(controller.status(), CompanionStatus::needsInstall);
     EXPECT_FALSE(controller.busy());
+}
+
+// A launchctl that cannot load the definition leaves `installed` as it was until the closing refresh
+// reads what is on disk.
+TEST_F(InstallAndStart, FailedLoadDoesNotMarkTheCompanionInstalled) {
+    home.launchctl =
+        home.writeScript(QStringLiteral("bin/launchctl"),
+                         "[ \"$1\" = bootstrap ] && { echo 'Bootstrap failed: 5: Input/output error' >&2; "
+                         "exit 5; }\nexit 0\n");
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    bool refreshing = false;
+    bool writtenBeforeTheRefresh = false;
+    QObject::connect(&controller, &CompanionController::statusChanged, [&] { refreshing = true; });
+    QObject::connect(&controller, &CompanionController::installedChanged,
+                     [&] { writtenBeforeTheRefresh = writtenBeforeTheRefresh || !refreshing; });
+    QCoro::waitFor(controller.installAndStart());
+
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("Bootstrap failed: 5: Input/output error"));
+    EXPECT_TRUE(refreshing);
+    EXPECT_FALSE(writtenBeforeTheRefresh);
 }
 
 } // namespace

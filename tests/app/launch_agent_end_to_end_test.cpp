@@ -1,4 +1,7 @@
-#include "app/companion_controller.h"
+#include "platform/errors.h"
+#include "service/launch_agent_installer.h"
+#include "service/launch_agent_reader.h"
+#include "service/process_runner.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
 #include "support/temp_home.h"
@@ -17,7 +20,7 @@ QString reportedVersion(const testing::HttpAnswer& answer) {
     return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("appVersion")).toString();
 }
 
-// The controller installing the real agent through the launchctl stand-in, in a private launchd domain.
+// The real agent installed through the launchctl stand-in, in a private launchd domain.
 class LaunchAgentEndToEnd : public ::testing::Test {
 protected:
     LaunchAgentEndToEnd() {
@@ -27,35 +30,38 @@ protected:
 
     QString healthURL() const { return launchd.healthURL(); }
 
+    LaunchAgentInstaller installer(const QString& version = QStringLiteral("4.2.0")) const {
+        const Platform platform = home.platform(version);
+        return LaunchAgentInstaller(layout(), platform.systemPaths, version);
+    }
+    CompanionLayout layout() const { return CompanionLayout(home.platform().bases, home.uid); }
+
     testing::TempHome home;
     testing::PrivateLaunchd launchd{home};
     quint16 port = launchd.agentPort();
 };
 
 TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
-    CompanionController controller(home.platform(QStringLiteral("4.2.0")));
-    controller.installLaunchAgent();
+    installer().install();
 
-    EXPECT_TRUE(controller.installed());
-    EXPECT_TRUE(controller.companionOwnsLaunchAgent());
-    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("4.2.0"));
-    EXPECT_EQ(controller.currentPort(), port);
+    EXPECT_TRUE(companionOwnsLaunchAgent(layout(), readInstalledLaunchAgent(layout())));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout())), QStringLiteral("4.2.0"));
+    EXPECT_EQ(currentPort(layout()), port);
     EXPECT_EQ(reportedVersion(testing::waitForHttpOk(healthURL(), 30s)), QStringLiteral("4.2.0"));
 
-    const ProcessResult report = CompanionController::run(
-        home.launchctl, {QStringLiteral("print"), controller.layout().serviceTarget()});
+    const ProcessResult report =
+        runProcess(home.launchctl, {QStringLiteral("print"), layout().serviceTarget()});
     EXPECT_EQ(report.status, 0);
     EXPECT_TRUE(report.output.contains(QStringLiteral("state = running"))) << report.output.toStdString();
 }
 
 // Repair & Restart replaces a running agent: launchd must let go of the old job before the new one loads.
 TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersion) {
-    CompanionController controller(home.platform(QStringLiteral("4.2.0")));
-    controller.installLaunchAgent();
+    installer().install();
     ASSERT_EQ(testing::waitForHttpOk(healthURL(), 30s).status, 200);
 
-    controller.installLaunchAgent(std::nullopt, std::nullopt, QStringLiteral("4.1.9"));
-    EXPECT_EQ(controller.installedServiceVersion(), QStringLiteral("4.1.9"));
+    installer().install(std::nullopt, std::nullopt, QStringLiteral("4.1.9"));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout())), QStringLiteral("4.1.9"));
     testing::HttpAnswer answer;
     for (int attempt = 0; attempt < 100 && reportedVersion(answer) != QStringLiteral("4.1.9"); ++attempt) {
         answer = testing::waitForHttpOk(healthURL(), 30s);
@@ -63,24 +69,16 @@ TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersio
     EXPECT_EQ(reportedVersion(answer), QStringLiteral("4.1.9"));
 }
 
-TEST_F(LaunchAgentEndToEnd, FailedLoadLeavesInstalledUnchanged) {
-    home.launchctl = QStringLiteral("/nonexistent/launchctl");
-    CompanionController controller(home.platform());
-    EXPECT_THROW(controller.installLaunchAgent(), CompanionError);
-    EXPECT_FALSE(controller.installed());
-}
-
 TEST_F(LaunchAgentEndToEnd, MissingResourcesAreReportedAsAnIncompleteRuntime) {
     home.resources.reset();
-    CompanionController controller(home.platform());
     try {
-        controller.installLaunchAgent();
+        installer().install();
         FAIL() << "installed without resources";
     } catch (const CompanionError& error) {
         EXPECT_EQ(error.userFacingDescription(),
                   QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane for Mac."));
     }
-    EXPECT_FALSE(QFileInfo::exists(controller.layout().launchAgentFile()));
+    EXPECT_FALSE(QFileInfo::exists(layout().launchAgentFile()));
 }
 
 } // namespace

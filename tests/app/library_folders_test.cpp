@@ -1,4 +1,6 @@
 #include "app/companion_controller.h"
+#include "controller_actions.h"
+#include "support/recording_desktop.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -8,20 +10,6 @@
 
 namespace kelvane {
 namespace {
-
-// Answers every folder choice with the next queued path (or a cancel) and records what it was asked to open.
-class RecordingDesktop : public Desktop {
-public:
-    std::optional<QString> chooseFolder() override {
-        ++choices;
-        return nextChoice;
-    }
-    void openFolder(const QString& path) override { openedFolders.append(path); }
-
-    std::optional<QString> nextChoice;
-    int choices = 0;
-    QStringList openedFolders;
-};
 
 // Folder choices with launchctl absent: the restart that follows a recorded choice fails at once and says
 // so, which shows that it was started.
@@ -43,10 +31,15 @@ protected:
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), text);
     }
 
-    bool restartStarted() const { return busyWrites > 0; }
+    // The restart begins only after the choice has returned, so the window shows the new folder first.
+    bool restartStartedAfterwards() {
+        const bool startedInside = busyWrites > 0;
+        testing::waitForActions(controller);
+        return !startedInside && busyWrites > 0;
+    }
 
     testing::TempHome home;
-    RecordingDesktop desktop;
+    testing::RecordingDesktop desktop;
     CompanionController controller{home.platform()};
     int busyWrites = 0;
     QMetaObject::Connection busyCounter =
@@ -70,7 +63,7 @@ TEST_P(MediaFolderChoice, AppendsTheFolderOnceAndRestartsTheAgent) {
     EXPECT_EQ(controller.mediaFolderSummary(),
               QString::fromStdString(GetParam().expected.at(0).get<std::string>()) +
                   (GetParam().expected.size() > 1 ? QStringLiteral(", /Users/zez/Movies") : QString()));
-    EXPECT_TRUE(restartStarted());
+    EXPECT_TRUE(restartStartedAfterwards());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +84,7 @@ TEST_F(LibraryFolders, CookingChoiceOnAFirstRunCreatesTheDefaultsFirst) {
     EXPECT_EQ(written.at("cookingDirectory"), "/Users/zez/Recipes");
     EXPECT_EQ(written.at("port"), 47821);
     EXPECT_EQ(controller.cookingFolderSummary(), QStringLiteral("/Users/zez/Recipes"));
-    EXPECT_TRUE(restartStarted());
+    EXPECT_TRUE(restartStartedAfterwards());
 }
 
 TEST_F(LibraryFolders, ConfigurationThatIsNotAnObjectIsReportedAndKept) {
@@ -104,7 +97,7 @@ TEST_F(LibraryFolders, ConfigurationThatIsNotAnObjectIsReportedAndKept) {
     QFile file(configPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("[]"));
-    EXPECT_FALSE(restartStarted());
+    EXPECT_FALSE(restartStartedAfterwards());
 }
 
 TEST_F(LibraryFolders, CancellingChangesNothing) {
@@ -112,7 +105,7 @@ TEST_F(LibraryFolders, CancellingChangesNothing) {
     controller.chooseCookingFolder();
     EXPECT_EQ(desktop.choices, 2);
     EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
-    EXPECT_FALSE(restartStarted());
+    EXPECT_FALSE(restartStartedAfterwards());
 }
 
 TEST_F(LibraryFolders, OpeningTheLogsCreatesTheFolderFirst) {

@@ -13,14 +13,19 @@ namespace {
 // here is a script that records what it was given and answers as the test asks.
 class OpenGallery : public ::testing::Test {
 protected:
+    void writeResources(const QByteArray& answer) {
+        home.resources = home.path() + QStringLiteral("/Resources");
+        runtime = home.writeScript(QStringLiteral("Resources/runtime/bin/node"),
+                                   "printf '%s\\n' \"$@\" > \"$0.arguments\"\n"
+                                   "printf '%s' \"$KELVANE_APP_VERSION\" > \"$0.version\"\n" +
+                                       answer + "\n");
+        home.writeFile(QStringLiteral("Resources/agent/open-gallery.mjs"), "// opener\n");
+        home.writeFile(QStringLiteral("Resources/agent/server.mjs"), "// agent\n");
+    }
+
     void arrange(const QByteArray& answer, bool withResources = true) {
         if (withResources) {
-            home.resources = home.path() + QStringLiteral("/Resources");
-            runtime = home.writeScript(QStringLiteral("Resources/runtime/bin/node"),
-                                       "printf '%s\\n' \"$@\" > \"$0.arguments\"\n"
-                                       "printf '%s' \"$KELVANE_APP_VERSION\" > \"$0.version\"\n" +
-                                           answer + "\n");
-            home.writeFile(QStringLiteral("Resources/agent/open-gallery.mjs"), "// opener\n");
+            writeResources(answer);
         } else {
             home.resources.reset();
         }
@@ -61,6 +66,20 @@ TEST_F(OpenGallery, IncomingLinkIsPassedExactlyAsReceived) {
     arrange("exit 0");
     QCoro::waitFor(controller->openGallery(QStringLiteral("kelvane://albums/42?from=phone")));
     EXPECT_TRUE(recorded(".arguments").endsWith("\nkelvane://albums/42?from=phone\n"));
+}
+
+// The failed installation has told the user why; opening the gallery after it would only fail again.
+TEST_F(OpenGallery, FailedInstallationDoesNotOpenTheGallery) {
+    writeResources("exit 0");
+    home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"), "exit 0\n");
+    CompanionController notInstalled(home.platform(QStringLiteral("5.1.0")));
+    notInstalled.setHealthSleeper([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    QCoro::waitFor(notInstalled.openGallery());
+
+    EXPECT_TRUE(notInstalled.installed());
+    EXPECT_EQ(notInstalled.errorMessage(),
+              QStringLiteral("The background companion did not answer its health check after restarting."));
+    EXPECT_EQ(recorded(".arguments"), QByteArray("<not run>"));
 }
 
 struct FailureCase {

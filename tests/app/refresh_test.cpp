@@ -204,5 +204,21 @@ TEST(RefreshNotifications, EveryFindingIsPublishedInOrderBeforeTheStatus) {
     EXPECT_EQ(controller.status(), CompanionStatus::needsInstall);
 }
 
+// A definition left behind as a link whose target is gone is still someone's launch agent at that path.
+TEST(RefreshLaunchAgentPath, DanglingLinkCountsAsAnEarlierAgent) {
+    testing::TempHome home;
+    testing::FakeTailscale tailscale;
+    home.tailscaleCandidates = tailscale.candidates();
+    const QString definition = home.writeFile(
+        QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"), "placeholder");
+    QFile::remove(definition);
+    ASSERT_TRUE(QFile::link(home.path() + QStringLiteral("/repo/gone.plist"), definition));
+    CompanionController controller(home.platform());
+    QCoro::waitFor(controller.refresh());
+
+    EXPECT_EQ(controller.status(), CompanionStatus::needsInstall);
+    EXPECT_EQ(controller.summary(), QStringLiteral("Move this Mac from the repo to the companion."));
+}
+
 } // namespace
 } // namespace kelvane

@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "gui/status_window.h"
+#include "support/recording_desktop.h"
 #include "support/temp_home.h"
 
 #include <QAbstractButton>
@@ -40,13 +41,6 @@ TEST(StatusWindow, FollowsTheControllerThroughARefresh) {
     EXPECT_FALSE(window.grab().isNull());
 }
 
-class RecordingDesktop : public Desktop {
-public:
-    std::optional<QString> chooseFolder() override { return std::nullopt; }
-    void openFolder(const QString& path) override { opened.append(path); }
-    QStringList opened;
-};
-
 QPushButton* button(const QWidget& window, const QString& text) {
     for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
         if (candidate->text() == text) {
@@ -59,7 +53,7 @@ QPushButton* button(const QWidget& window, const QString& text) {
 
 TEST(StatusWindow, OpenLogsStaysAvailableWhileFolderButtonsFollowBusy) {
     testing::TempHome home;
-    RecordingDesktop desktop;
+    testing::RecordingDesktop desktop;
     CompanionController controller(home.platform());
     controller.setDesktop(&desktop);
     StatusWindow window(controller);
@@ -67,28 +61,32 @@ TEST(StatusWindow, OpenLogsStaysAvailableWhileFolderButtonsFollowBusy) {
     QPushButton* openLogs = button(window, QStringLiteral("Open Logs"));
     ASSERT_NE(openLogs, nullptr);
     openLogs->click();
-    EXPECT_EQ(desktop.opened, QStringList{home.path() + QStringLiteral("/Library/Logs/Kelvane")});
+    EXPECT_EQ(desktop.openedFolders, QStringList{home.path() + QStringLiteral("/Library/Logs/Kelvane")});
     EXPECT_NE(button(window, QStringLiteral("Add Folder…")), nullptr);
     EXPECT_NE(button(window, QStringLiteral("Choose Folder…")), nullptr);
 }
 
 TEST(StatusWindow, ErrorAlertIsTitledKelvaneAndDismissingKeepsTheMessage) {
     testing::TempHome home;
+    home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "[]");
+    testing::RecordingDesktop desktop;
+    desktop.nextChoice = QStringLiteral("/Volumes/Media");
     CompanionController controller(home.platform());
+    controller.setDesktop(&desktop);
     StatusWindow window(controller);
     window.show();
 
-    controller.reportError(QStringLiteral("The gallery could not be opened."));
+    button(window, QStringLiteral("Add Folder…"))->click();
     const QList<QMessageBox*> alerts = window.findChildren<QMessageBox*>();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.front()->windowTitle(), QStringLiteral("Kelvane"));
-    EXPECT_EQ(alerts.front()->text(), QStringLiteral("The gallery could not be opened."));
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("The Kelvane configuration is not valid JSON."));
     ASSERT_EQ(alerts.front()->buttons().size(), 1);
     EXPECT_EQ(alerts.front()->buttons().front()->text(), QStringLiteral("OK"));
 
     alerts.front()->buttons().front()->click();
     EXPECT_FALSE(controller.showingError());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("The gallery could not be opened."));
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("The Kelvane configuration is not valid JSON."));
 }
 
 } // namespace

@@ -166,8 +166,8 @@ TEST_F(LaunchAgentInstall, RollbackInstallCarriesItsOwnRuntimeAndVersionAndIsSti
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(stringArray(plist_dict_get_item(root.get(), "ProgramArguments")), QStringList({node, agent}));
     EXPECT_EQ(writtenEnvironment().value(QStringLiteral("KELVANE_DATA_DIR")), layout.dataDirectory());
-    EXPECT_TRUE(companionOwnsLaunchAgent(layout));
-    EXPECT_EQ(installedServiceVersion(layout), QStringLiteral("0.9.0"));
+    EXPECT_TRUE(companionOwnsLaunchAgent(layout, readInstalledLaunchAgent(layout)));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout)), QStringLiteral("0.9.0"));
 }
 
 TEST_F(LaunchAgentInstall, DefinitionIsWritableByTheOwnerOnlyWhateverTheUmask) {

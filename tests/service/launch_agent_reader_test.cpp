@@ -132,8 +132,8 @@ TEST_P(DefinitionShape, DecidesOwnershipAndVersion) {
         writeConfig("{\"port\": 47821}\n");
     }
 
-    EXPECT_EQ(companionOwnsLaunchAgent(*layout), shape.owned);
-    EXPECT_EQ(installedServiceVersion(*layout), shape.version);
+    EXPECT_EQ(companionOwnsLaunchAgent(*layout, readInstalledLaunchAgent(*layout)), shape.owned);
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(*layout)), shape.version);
 }
 
 const QString v123 = QStringLiteral("1.2.3");
@@ -220,8 +220,8 @@ class DamagedDefinition : public InspectionFixture, public ::testing::TestWithPa
 TEST_P(DamagedDefinition, IsNeitherOwnedNorVersioned) {
     writeConfig("{}\n");
     writeDefinition(GetParam().contents);
-    EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
-    EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
+    EXPECT_FALSE(companionOwnsLaunchAgent(*layout, readInstalledLaunchAgent(*layout)));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(*layout)), std::nullopt);
 }
 
 QByteArray ownDefinition() {
@@ -248,12 +248,12 @@ class MissingDefinition : public InspectionFixture, public ::testing::Test {};
 
 TEST_F(MissingDefinition, IsNeitherOwnedNorVersioned) {
     writeConfig("{}\n");
-    EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
-    EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
+    EXPECT_FALSE(companionOwnsLaunchAgent(*layout, readInstalledLaunchAgent(*layout)));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(*layout)), std::nullopt);
 
     QDir().mkpath(layout->launchAgentFile());
-    EXPECT_FALSE(companionOwnsLaunchAgent(*layout));
-    EXPECT_EQ(installedServiceVersion(*layout), std::nullopt);
+    EXPECT_FALSE(companionOwnsLaunchAgent(*layout, readInstalledLaunchAgent(*layout)));
+    EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(*layout)), std::nullopt);
 }
 
 // The other direction of canonical equivalence: this user's folder is the decomposed spelling.
@@ -270,7 +270,7 @@ TEST_F(DecomposedDataFolder, MatchesADefinitionThatSpellsItComposed) {
                         .replace("@ENV@", ownEnvironment)
                         .replace("@DATA@", composed.toUtf8()));
     writeConfig("{}\n");
-    EXPECT_TRUE(companionOwnsLaunchAgent(*layout));
+    EXPECT_TRUE(companionOwnsLaunchAgent(*layout, readInstalledLaunchAgent(*layout)));
 }
 
 struct PortCase {

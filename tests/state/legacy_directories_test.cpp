@@ -93,7 +93,7 @@ TEST_P(LegacyDirectories, ListsFixedThenDefinitionLocationsWithoutDataFolderOrDu
     for (const QString& location : definitionCase.expected) {
         expected.append(expand(location));
     }
-    EXPECT_EQ(legacyStateDirectories(layout), expected);
+    EXPECT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +156,7 @@ TEST_F(LegacyDefinitionFile, DamagedDefinitionLeavesTheFixedLocations) {
     for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Program"),
                                       QByteArray("bplist00\x01\x02garbage", 17), QByteArray()}) {
         testing::writeBytes(layout.launchAgentFile(), damaged);
-        EXPECT_EQ(legacyStateDirectories(layout).size(), 2) << damaged.toStdString();
+        EXPECT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)).size(), 2) << damaged.toStdString();
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(LegacyDefinitionFile, DecomposedSpellingOfTheDataFolderIsDropped) {
                          decomposed.toUtf8() + "</string></dict>"),
                     Encoding::xml);
 
-    EXPECT_EQ(legacyStateDirectories(accented).size(), 2);
+    EXPECT_EQ(legacyStateDirectories(accented, readInstalledLaunchAgent(accented)).size(), 2);
 }
 
 } // namespace

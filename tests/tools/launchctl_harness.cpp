@@ -170,18 +170,6 @@ std::optional<long> reportNumber(const QString& report, const QString& name) {
     return match.captured(1).toLong();
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 bool processGone(pid_t pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) {
         return true;
@@ -193,18 +181,6 @@ bool processGone(pid_t pid) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& contents) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
-        throw std::runtime_error("could not write a test file");
-    }
 }
 
 } // namespace kelvane::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/event_wait.h"
+#include "support/files.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcessEnvironment>
@@ -71,10 +74,7 @@ private:
 // Numbers from a `print` report; nothing when the line is missing.
 std::optional<long> reportNumber(const QString& report, const QString& name);
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
 // Gone, or a zombie nobody has reaped yet.
 bool processGone(pid_t pid);
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& contents);
 
 } // namespace kelvane::testing

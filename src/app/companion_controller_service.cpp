@@ -1,0 +1,134 @@
+#include "app/companion_controller.h"
+#include "service/agent_health.h"
+#include "service/agent_rollback.h"
+#include "service/launch_agent_installer.h"
+#include "service/launch_agent_reader.h"
+#include "state/keep_transfers.h"
+#include "state/local_state.h"
+#include "tailscale/tailscale_serve.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <exception>
+
+// The background service's life: installing and restarting it with a health check and a fall-back to the
+// previous agent, and the update hand-over around an application update.
+
+namespace kelvane {
+
+QCoro::Task<> CompanionController::installAndStart() {
+    co_await installAndStartReportingSuccess();
+}
+
+QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
+    const QPointer<CompanionController> self(this);
+    setBusy(true);
+    std::optional<QString> failure;
+    try {
+        prepareLocalState();
+        co_await installCurrentAgentWithHealthCheck();
+        if (!self) {
+            co_return false;
+        }
+        configureServeWhenConnected();
+    } catch (const std::exception& error) {
+        failure = userFacingDescription(error);
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        reportError(*failure);
+    }
+    co_await refresh();
+    if (!self) {
+        co_return false;
+    }
+    setBusy(false);
+    co_return !failure;
+}
+
+QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
+    const QPointer<CompanionController> self(this);
+    std::exception_ptr firstError;
+    try {
+        installLaunchAgent();
+        co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_);
+        co_return;
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+
+    const std::optional<QString> restoredVersion = restoreRollbackAgent();
+    if (!restoredVersion) {
+        std::rethrow_exception(firstError);
+    }
+    co_await kelvane::waitForAgentHealth(layout_, *restoredVersion, healthSleeper_);
+    if (!self) {
+        co_return;
+    }
+    throw CompanionError(
+        tr("The new background companion did not start, so Kelvane restored the previous working "
+           "agent. Your settings and Keep state were preserved."));
+}
+
+void CompanionController::installLaunchAgent(const std::optional<QString>& nodeFile,
+                                             const std::optional<QString>& agentFile,
+                                             const std::optional<QString>& appVersion) {
+    LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
+        .install(nodeFile, agentFile, appVersion);
+    setInstalled(true);
+}
+
+std::optional<QString> CompanionController::restoreRollbackAgent() {
+    return kelvane::restoreRollbackAgent(
+        layout_, [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
+            installLaunchAgent(nodeFile, agentFile, appVersion);
+        });
+}
+
+void CompanionController::prepareLocalState() const {
+    kelvane::prepareLocalState(layout_, platform_.origins, platform_.computerName);
+}
+
+void CompanionController::configureServeWhenConnected() const {
+    if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
+        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates);
+    }
+}
+
+void CompanionController::prepareAgentRollback() const {
+    kelvane::prepareAgentRollback(layout_, currentVersion());
+}
+
+bool CompanionController::hasActiveKeepTransfers() const {
+    return kelvane::hasActiveKeepTransfers(layout_);
+}
+
+void CompanionController::markApprovedUpdateRestart() {
+    try {
+        writeApprovedRestartMarker(layout_, currentVersion(), QDateTime::currentDateTimeUtc());
+    } catch (const std::exception& error) {
+        reportError(userFacingDescription(error));
+    }
+}
+
+QCoro::Task<> CompanionController::finishApprovedUpdateIfNeeded() {
+    const QPointer<CompanionController> self(this);
+    const QString marker = layout_.approvedRestartMarkerFile();
+    if (!QFile::exists(marker)) {
+        co_return;
+    }
+    co_await refresh();
+    if (self && serviceNeedsUpdate_) {
+        co_await installAndStart();
+    }
+    // The marker is consumed whatever happened, so a failed reinstall is not retried at every launch.
+    QFile::remove(marker);
+}
+
+} // namespace kelvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/companion_status.h"
+#include "app/status_presentation.h"
+
+#include <QString>
+#include <optional>
+
+namespace kelvane {
+
+// What a refresh found before it asks launchd anything.
+struct RefreshFindings {
+    PresentationState presentation;      // installed, serviceNeedsUpdate, the Tailscale snapshot, Serve
+    bool launchAgentEntryExists = false; // an entry of any kind at the launch agent path, ours or not
+};
+
+// What launchd said about the agent's job.
+struct LaunchdReport {
+    bool running = false;
+    QString error; // launchctl's trimmed standard error, or why it could not answer
+};
+
+struct StatusDecision {
+    CompanionStatus status = CompanionStatus::checking;
+    QString summary;
+    QString detail;
+
+    friend bool operator==(const StatusDecision&, const StatusDecision&) = default;
+};
+
+// The decision list's first rules: Tailscale, installation, version. Nothing when only launchd can tell,
+// so the launchctl query is made only then.
+std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings);
+
+// The last rules, from launchd's report: running and served, or stopped.
+StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServeReady);
+
+} // namespace kelvane

@@ -1,0 +1,75 @@
+#include "app/companion_controller.h"
+#include "controller_actions.h"
+#include "support/event_wait.h"
+#include "support/files.h"
+#include "support/temp_home.h"
+
+#include <QCoro/QCoroTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A restart whose new agent never answers, with a rollback copy waiting: launchctl records every call,
+// and the pauses between health attempts are short real ones.
+class ActionOwnership : public ::testing::Test {
+protected:
+    ActionOwnership() {
+        home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"), "echo \"$*\" >> \"$0.calls\"\n");
+        CompanionController(home.platform(QStringLiteral("2.9.0"))).prepareAgentRollback();
+        controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("3.0.0")));
+        controller->setHealthSleeper([this](std::chrono::milliseconds) -> QCoro::Task<> {
+            ++pauses;
+            co_await QCoro::sleepFor(10ms);
+        });
+    }
+
+    QByteArray launchctlCalls() const { return testing::readFile(home.launchctl + QStringLiteral(".calls")); }
+
+    testing::TempHome home;
+    int pauses = 0;
+    std::unique_ptr<CompanionController> controller;
+};
+
+TEST_F(ActionOwnership, ControllerGoneDuringTheHealthWaitRunsNothingAfterwards) {
+    controller->startAction(&CompanionController::installAndStart);
+    ASSERT_TRUE(testing::waitUntil([&] { return pauses > 0; }, 30s));
+    const QByteArray callsBefore = launchctlCalls();
+    ASSERT_TRUE(callsBefore.contains("bootstrap"));
+
+    controller.reset();
+    // The abandoned wait still runs to its last attempt; what would follow it (the rollback install, the
+    // closing refresh) must not.
+    ASSERT_TRUE(testing::waitUntil([&] { return pauses >= healthAttempts; }, 60s));
+    testing::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(launchctlCalls(), callsBefore);
+}
+
+TEST_F(ActionOwnership, QueuedActionNeverStartsOnAControllerThatIsGone) {
+    controller->startAction(&CompanionController::installAndStart);
+    controller.reset();
+    testing::waitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(launchctlCalls().isEmpty());
+}
+
+TEST_F(ActionOwnership, ActionsStartAfterTheCallerReturnsAndAreAwaitedTogether) {
+    controller->setHealthSleeper([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    int finished = 0;
+    QObject::connect(controller.get(), &CompanionController::actionsFinished, [&] { ++finished; });
+    controller->startAction(&CompanionController::refresh);
+    controller->startAction(&CompanionController::installAndStart);
+    EXPECT_FALSE(controller->busy());
+    EXPECT_TRUE(controller->hasRunningActions());
+
+    testing::waitForActions(*controller);
+    EXPECT_FALSE(controller->hasRunningActions());
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(controller->busy());
+    EXPECT_TRUE(launchctlCalls().contains("bootstrap"));
+}
+
+} // namespace
+} // namespace kelvane
