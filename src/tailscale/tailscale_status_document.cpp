@@ -67,9 +67,14 @@ public:
             return level < maximumNesting && validElements(element, level + 1);
         case json_type::string: {
             // The token runs from the opening quote to the next structural character: the whole string.
+            // Either way the string is consumed: the parser steps over an unconsumed value without
+            // looking at what follows it.
             std::string_view text = element.raw_json_token();
-            return !backslashes_.between(text.data(), text.data() + text.size()) ||
-                   !element.get_string().get(text);
+            if (backslashes_.between(text.data(), text.data() + text.size())) {
+                return !element.get_string().get(text);
+            }
+            simdjson::ondemand::raw_json_string unescaped;
+            return !element.get_raw_json_string().get(unescaped);
         }
         case json_type::number: {
             double number = 0;
@@ -252,7 +257,9 @@ bool readUserID(value member, std::optional<std::uint64_t>& field) {
         return true;
     }
     field = wholeNumber(member.raw_json_token());
-    return field.has_value();
+    // Consumed as well, so that the parser checks what follows it; every whole number up to 2^64 fits.
+    double consumed = 0;
+    return field.has_value() && !member.get_double().get(consumed);
 }
 
 // Opens `member` as a record: false for a value of another type, true with `present` false for null.

@@ -172,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"CookingOfWrongType", R"({"cookingDirectory": 12})", noMedia, notConfigured},
         SummaryCase{"TopLevelArray", "[]", noMedia, notConfigured},
         SummaryCase{"NotJson", "directories: /Volumes", noMedia, notConfigured},
+        SummaryCase{"NestedTooDeeply",
+                    R"({"directories": ["/Volumes/Media"], "x": )" + QByteArray(256, '[') +
+                        QByteArray(256, ']') + "}",
+                    noMedia, notConfigured},
         SummaryCase{"InvalidUtf8", "{\"cookingDirectory\": \"\xff\"}", noMedia, notConfigured},
         SummaryCase{"UnicodeKeptExactly", R"({"cookingDirectory": "/Users/zez/Kochbücher/Été"})", noMedia,
                     QStringLiteral("/Users/zez/Kochbücher/Été")}),
