@@ -1,5 +1,6 @@
 #include "service/bounded_json.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,8 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string& lastToken, const json::exception& error) {
-        // `position` counts the characters read, so the last one read is where the text went wrong; an
-        // overflowing number is named by its first character instead.
+        // `position` counts the bytes read, so the last one read is where the text went wrong; an
+        // overflowing number is named by its first byte instead.
         std::size_t offset = position > 0 ? position - 1 : 0;
         if (error.id == numberOverflowError && lastToken.size() <= position) {
             offset = position - lastToken.size();
