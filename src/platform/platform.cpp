@@ -19,6 +19,7 @@ InstallerSource productInstallerSource() {
                 QStringLiteral("b0b1730ecbc7ff4505142c49f1295e6eda6bcaed7e2c68c5be91b5a11001f024"),
                 QStringLiteral("c2b9b042dd57830e7d117dac55ac8ae19407d38e41d88f3215bc3a890444a050"),
             },
+        .teamIdentifier = QStringLiteral("W5364U7YZB"),
     };
 }
 

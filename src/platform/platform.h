@@ -36,6 +36,7 @@ struct InstallerSource {
     QString address;
     QStringList approvedHosts;
     QStringList trustedRootFingerprints; // SHA-256, lower-case hex
+    QString teamIdentifier;              // the developer team that must have signed it
 };
 
 // Everything the companion needs to know about the machine it runs on. Production builds it once from
@@ -54,7 +55,8 @@ WebOrigins productWebOrigins();
 InstallerSource productInstallerSource();
 std::optional<QString> buildShortVersion();
 
-// Implemented once per operating system (platform_linux.cpp, platform_macos.cpp).
+// Implemented once per operating system (platform_linux.cpp, platform_macos.cpp), from the values in
+// platform_values.h.
 Platform productionPlatform();
 
 } // namespace kelvane

@@ -1,5 +1,5 @@
 #include "app/companion_controller.h"
-#include "service/launch_agent_definition.h"
+#include "installed_definition.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -19,12 +19,7 @@ protected:
     }
 
     void installDefinitionOf(const QString& version) const {
-        const CompanionLayout layout(home.platform().bases, home.uid);
-        const QByteArray plist = serializeLaunchAgentDefinition(makeLaunchAgentDefinition(
-            layout, QStringLiteral("/opt/runtime/bin/node"), QStringLiteral("/opt/agent/server.mjs"),
-            {{QStringLiteral("KELVANE_DATA_DIR"), layout.dataDirectory()},
-             {QStringLiteral("KELVANE_APP_VERSION"), version}}));
-        home.writeFile(QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"), plist);
+        testing::writeInstalledDefinition(home, true, version);
     }
 
     QString markerPath() const {

@@ -1,5 +1,5 @@
 #include "app/companion_controller.h"
-#include "service/launch_agent_definition.h"
+#include "installed_definition.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -31,12 +31,7 @@ protected:
         }
         // An installed companion of this application, so opening does not install first.
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "{}");
-        const CompanionLayout layout(home.platform().bases, home.uid);
-        home.writeFile(
-            QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"),
-            serializeLaunchAgentDefinition(makeLaunchAgentDefinition(
-                layout, QStringLiteral("/opt/runtime/bin/node"), QStringLiteral("/opt/agent/server.mjs"),
-                {{QStringLiteral("KELVANE_DATA_DIR"), layout.dataDirectory()}})));
+        testing::writeInstalledDefinition(home, true, std::nullopt);
         controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("5.1.0")));
         QCoro::waitFor(controller->refresh());
     }

@@ -1,5 +1,5 @@
 #include "app/companion_controller.h"
-#include "service/launch_agent_definition.h"
+#include "installed_definition.h"
 #include "support/fake_tailscale.h"
 #include "support/temp_home.h"
 #include "tailscale/tailscale_serve.h"
@@ -62,18 +62,7 @@ protected:
     }
 
     void writeDefinition(Definition kind, const std::optional<QString>& version) const {
-        const CompanionLayout layout(home.platform().bases, home.uid);
-        EnvironmentOverrides environment{
-            {QStringLiteral("KELVANE_DATA_DIR"), kind == Definition::owned
-                                                     ? layout.dataDirectory()
-                                                     : home.path() + QStringLiteral("/repo/data")}};
-        if (version) {
-            environment.insert(QStringLiteral("KELVANE_APP_VERSION"), *version);
-        }
-        const QByteArray plist = serializeLaunchAgentDefinition(
-            makeLaunchAgentDefinition(layout, QStringLiteral("/opt/runtime/bin/node"),
-                                      QStringLiteral("/opt/agent/server.mjs"), environment));
-        home.writeFile(QStringLiteral("Library/LaunchAgents/com.fennmoor.kelvane-agent.plist"), plist);
+        testing::writeInstalledDefinition(home, kind == Definition::owned, version);
     }
 
     bool launchctlAsked() const { return QFile::exists(home.launchctl + QStringLiteral(".calls")); }

@@ -1,8 +1,8 @@
 #include "file_snapshot.h"
 #include "service/companion_layout.h"
 #include "service/property_list.h"
-#include "support/qt_print.h"
 #include "state/legacy_directories.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -156,7 +156,8 @@ TEST_F(LegacyDefinitionFile, DamagedDefinitionLeavesTheFixedLocations) {
     for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Program"),
                                       QByteArray("bplist00\x01\x02garbage", 17), QByteArray()}) {
         testing::writeBytes(layout.launchAgentFile(), damaged);
-        EXPECT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)).size(), 2) << damaged.toStdString();
+        EXPECT_EQ(legacyStateDirectories(layout, readInstalledLaunchAgent(layout)).size(), 2)
+            << damaged.toStdString();
     }
 }
 

@@ -1,9 +1,9 @@
 #include "file_snapshot.h"
 #include "platform/errors.h"
 #include "service/companion_layout.h"
-#include "support/qt_print.h"
 #include "state/gallery_config.h"
 #include "state/local_state.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -85,7 +85,7 @@ TEST_F(LocalState, ExistingConfigurationIsNeverReplaced) {
     QDir().mkpath(layout.dataDirectory());
     testing::writeBytes(layout.configFile(), settledConfig("own"));
     QFile::setPermissions(layout.configFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
     writeLegacy(firstLegacy, QStringLiteral("gallery.config.json"), settledConfig("legacy"));
     const testing::EntryState before = testing::entryState(layout.configFile());
 
@@ -178,7 +178,8 @@ TEST_P(KeepStateAdoption, ReplacesOnlyCopiesThatHoldNoWork) {
 
     QMap<QString, QByteArray> expected;
     create(home.path() + QStringLiteral("/expected"), GetParam().expected);
-    EXPECT_EQ(contentsBelow(layout.cacheDirectory()), contentsBelow(home.path() + QStringLiteral("/expected")));
+    EXPECT_EQ(contentsBelow(layout.cacheDirectory()),
+              contentsBelow(home.path() + QStringLiteral("/expected")));
     EXPECT_EQ(testing::treeState(home.path() + QStringLiteral("/Documents")), legacyBefore);
 }
 

@@ -1,0 +1,77 @@
+#include "platform/platform_values.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+TEST(MacosValues, AreTheProductsOwnPaths) {
+    const SystemPaths paths = macosSystemPaths();
+    EXPECT_EQ(paths.launchctl, QStringLiteral("/bin/launchctl"));
+    EXPECT_EQ(paths.pkgutil, QStringLiteral("/usr/sbin/pkgutil"));
+    EXPECT_EQ(paths.tailscaleCandidates,
+              (QStringList{QStringLiteral("/Applications/Tailscale.app/Contents/MacOS/Tailscale"),
+                           QStringLiteral("/usr/local/bin/tailscale"),
+                           QStringLiteral("/opt/homebrew/bin/tailscale")}));
+    EXPECT_EQ(paths.tailscaleApplication, QStringLiteral("/Applications/Tailscale.app"));
+    EXPECT_EQ(productInstallerSource().teamIdentifier, QStringLiteral("W5364U7YZB"));
+}
+
+TEST(MacosValues, BasesAreTheLibraryFoldersAndTheBundlesResources) {
+    testing::TempHome home;
+    const QString bundle = home.path() + QStringLiteral("/Kelvane.app/Contents");
+    QDir().mkpath(bundle + QStringLiteral("/MacOS"));
+    QDir().mkpath(bundle + QStringLiteral("/Resources"));
+
+    const UserBases bases = macosUserBases(QStringLiteral("/Users/zez/"), bundle + QStringLiteral("/MacOS"));
+    EXPECT_EQ(bases.home, QStringLiteral("/Users/zez"));
+    EXPECT_EQ(bases.applicationSupport, QStringLiteral("/Users/zez/Library/Application Support"));
+    EXPECT_EQ(bases.library, QStringLiteral("/Users/zez/Library"));
+    EXPECT_EQ(bases.caches, QStringLiteral("/Users/zez/Library/Caches"));
+    EXPECT_EQ(bases.resources, bundle + QStringLiteral("/Resources"));
+
+    EXPECT_EQ(macosUserBases(QStringLiteral("/Users/zez"), home.path()).resources, std::nullopt);
+}
+
+struct LinuxBasesCase {
+    const char* name;
+    QString xdgDataHome;
+    QString xdgCacheHome;
+    QString expectedData;
+    QString expectedCaches;
+};
+
+class LinuxBases : public ::testing::TestWithParam<LinuxBasesCase> {};
+
+TEST_P(LinuxBases, FollowTheXdgFoldersWhenTheyAreAbsolute) {
+    const UserBases bases = linuxUserBases(QStringLiteral("/home/zez"), GetParam().xdgDataHome,
+                                           GetParam().xdgCacheHome, QStringLiteral("/nonexistent/bin"));
+    EXPECT_EQ(bases.applicationSupport, GetParam().expectedData);
+    EXPECT_EQ(bases.library, GetParam().expectedData);
+    EXPECT_EQ(bases.caches, GetParam().expectedCaches);
+    EXPECT_EQ(bases.resources, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, LinuxBases,
+    ::testing::Values(LinuxBasesCase{"Unset", {}, {}, "/home/zez/.local/share", "/home/zez/.cache"},
+                      LinuxBasesCase{"Absolute", "/data/", "/var/cache/zez", "/data", "/var/cache/zez"},
+                      LinuxBasesCase{"RelativeIsIgnored", "data", "cache", "/home/zez/.local/share",
+                                     "/home/zez/.cache"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxValues, StandInsBesideTheExecutableOrInLibexec) {
+    testing::TempHome home;
+    const QString built = home.writeScript(QStringLiteral("build/launchctl"), "exit 0\n");
+    EXPECT_EQ(linuxSystemPaths(home.path() + QStringLiteral("/build")).launchctl, built);
+    EXPECT_EQ(linuxSystemPaths(home.path() + QStringLiteral("/prefix/bin")).launchctl,
+              home.path() + QStringLiteral("/prefix/libexec/kelvane/launchctl"));
+    EXPECT_EQ(
+        linuxSystemPaths(home.path()).tailscaleCandidates,
+        (QStringList{QStringLiteral("/usr/bin/tailscale"), QStringLiteral("/usr/local/bin/tailscale")}));
+}
+
+} // namespace
+} // namespace kelvane
