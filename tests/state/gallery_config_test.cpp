@@ -117,9 +117,21 @@ TEST_F(GalleryConfigFile, AChangeOfANonObjectFailsWithoutTouchingIt) {
 }
 
 TEST_F(GalleryConfigFile, AChangeOfAMissingOrBrokenFileRaisesTheCause) {
-    home.writeFile(QStringLiteral("Kelvane/gallery.config.json"), "{\"port\": ");
-    EXPECT_THROW(readGalleryConfigForChange(path), PlatformError);
-    EXPECT_THROW(readGalleryConfigForChange(home.path() + QStringLiteral("/absent.json")), PlatformError);
+    home.writeFile(QStringLiteral("Kelvane/gallery.config.json"), "{\n  \"port\": ");
+    try {
+        readGalleryConfigForChange(path);
+        FAIL() << "a truncated configuration was read";
+    } catch (const CompanionError& error) {
+        EXPECT_EQ(
+            error.userFacingDescription(),
+            QStringLiteral("The Kelvane configuration “%1” is damaged at line 2, column 11.").arg(path));
+    }
+    try {
+        readGalleryConfigForChange(home.path() + QStringLiteral("/absent.json"));
+        FAIL() << "a missing configuration was read";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.userFacingDescription(), QStringLiteral("No such file or directory"));
+    }
 }
 
 struct SummaryCase {
@@ -160,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"CookingOfWrongType", R"({"cookingDirectory": 12})", noMedia, notConfigured},
         SummaryCase{"TopLevelArray", "[]", noMedia, notConfigured},
         SummaryCase{"NotJson", "directories: /Volumes", noMedia, notConfigured},
+        SummaryCase{"NestedTooDeeply",
+                    R"({"directories": ["/Volumes/Media"], "x": )" + QByteArray(256, '[') +
+                        QByteArray(256, ']') + "}",
+                    noMedia, notConfigured},
         SummaryCase{"InvalidUtf8", "{\"cookingDirectory\": \"\xff\"}", noMedia, notConfigured},
         SummaryCase{"UnicodeKeptExactly", R"({"cookingDirectory": "/Users/zez/Kochbücher/Été"})", noMedia,
                     QStringLiteral("/Users/zez/Kochbücher/Été")}),

@@ -200,8 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
             snapshot(State::connected, std::nullopt, std::nullopt, QStringLiteral("caf\uFFFD"))},
         DocumentCase{"ByteOrderMark", "\xef\xbb\xbf{\"BackendState\":\"Running\"}",
                      snapshot(State::connected, std::nullopt)},
+        // Nesting far beyond anything Tailscale prints is not a document the decoder takes.
         DocumentCase{"DeeplyNested", QByteArray::fromStdString(deeplyNested()),
-                     snapshot(State::connected, std::nullopt)},
+                     snapshot(State::needsSignIn, signIn)},
         DocumentCase{"DeeplyNestedUnclosed",
                      QByteArray(R"({"BackendState":"Running","Peer":)") + QByteArray(100000, '['),
                      snapshot(State::needsSignIn, signIn)},
