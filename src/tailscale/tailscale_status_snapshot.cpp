@@ -7,13 +7,9 @@
 
 namespace kelvane {
 
-// Declared so that the using-directive below compiles in whichever namespace the status records live.
-namespace TailscaleIntegration {}
-
 namespace {
 
-auto decodeOutput(QByteArray output) {
-    using namespace TailscaleIntegration;
+std::optional<TailscaleStatusDocument> decodeOutput(QByteArray output) {
     reserveParserPadding(output);
     if (auto document = decodeStatusDocument(output)) {
         return document;
@@ -22,7 +18,7 @@ auto decodeOutput(QByteArray output) {
     // dropped); a document is only refused if that text is not one either.
     QByteArray asText = decodeLossyUtf8(output).toUtf8();
     if (asText == output) {
-        return decltype(decodeStatusDocument(output))();
+        return std::nullopt;
     }
     output = QByteArray(); // no need to keep both copies of a large document
     reserveParserPadding(asText);
