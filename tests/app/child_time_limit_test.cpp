@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "installed_definition.h"
+#include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/temp_home.h"
 
@@ -48,7 +49,8 @@ TEST_F(ChildTimeLimit, SilentTailscaleLeavesItUnavailable) {
 TEST_F(ChildTimeLimit, SilentLaunchdStopsTheCompanionWithItsSentence) {
     tailscale.setStatus(QStringLiteral("running"));
     testing::writeInstalledDefinition(home, true, QStringLiteral("1.0.0"));
-    home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"), "exec sleep 1000\n");
+    const testing::FakeLaunchctl launchctl(home, {.print = "exec sleep 1000"});
+    home.launchctl = launchctl.path();
     const auto companion = controller();
     QCoro::waitFor(companion->refresh());
 

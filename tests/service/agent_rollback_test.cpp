@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 #include "service/agent_rollback.h"
+#include "support/files.h"
 #include "support/qt_print.h"
 #include "support/task_wait.h"
 #include "support/temp_home.h"
@@ -35,11 +36,6 @@ void PrintTo(const InstallCall& call, std::ostream* out) {
          << call.version.toStdString() << '}';
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 mode_t modeOf(const QString& path) {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -65,7 +61,7 @@ QStringList describeTree(const QString& root) {
         if (info.isSymLink()) {
             entry += QStringLiteral(" link=") + QFile::decodeName(linkTarget(path));
         } else if (info.isFile()) {
-            entry += QStringLiteral(" bytes=") + QString::fromUtf8(readAll(path));
+            entry += QStringLiteral(" bytes=") + QString::fromUtf8(testing::readFile(path));
         } else {
             entry += QStringLiteral(" folder");
         }
@@ -130,7 +126,7 @@ TEST_F(AgentRollback, CopiesRuntimeAndAgentWithPermissionsAndWritesTheVersionLas
     EXPECT_EQ(describeTree(rollbackDirectory() + QStringLiteral("/agent")), describeTree(resource("agent")));
     EXPECT_EQ(modeOf(rollbackDirectory() + QStringLiteral("/runtime/bin/node")), 0755u)
         << "the copied runtime must stay executable";
-    EXPECT_EQ(readAll(rollbackDirectory() + QStringLiteral("/version.txt")), "3.1.4");
+    EXPECT_EQ(testing::readFile(rollbackDirectory() + QStringLiteral("/version.txt")), "3.1.4");
 }
 
 TEST_F(AgentRollback, RestoreInstallsTheCopyInPlaceAndKeepsIt) {

@@ -1,8 +1,9 @@
-#include "fake_launchctl.h"
 #include "platform/errors.h"
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
+#include "support/fake_launchctl.h"
+#include "support/files.h"
 #include "support/process_group.h"
 #include "support/qt_print.h"
 #include "support/task_wait.h"
@@ -28,11 +29,6 @@ using testing::FakeLaunchctlBehaviour;
 using testing::TempHome;
 
 const QString target = QStringLiteral("gui/501/com.fennmoor.kelvane-agent");
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class LaunchAgentInstall : public ::testing::Test {
 public:
@@ -77,7 +73,7 @@ public:
     }
 
     PropertyList writtenDefinition() const {
-        PropertyList root = parsePropertyList(readAll(plistPath));
+        PropertyList root = parsePropertyList(testing::readFile(plistPath));
         if (root == nullptr || plist_get_node_type(root.get()) != PLIST_DICT) {
             ADD_FAILURE() << "the written definition is not a dictionary";
             return nullptr;
@@ -116,7 +112,7 @@ TEST_F(LaunchAgentInstall, WritesTheEightEntryDefinitionThenBootsOutBootstrapsAn
     install(launchctl);
 
     EXPECT_EQ(launchctl.calls(), loadSequence(1, true));
-    const QByteArray written = readAll(plistPath);
+    const QByteArray written = testing::readFile(plistPath);
     EXPECT_TRUE(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     EXPECT_TRUE(written.contains("<plist version=\"1.0\">"));
     EXPECT_EQ(launchctl.bootstrappedPlist(), written) << "bootstrap must load the definition just written";
@@ -206,8 +202,8 @@ TEST_F(LaunchAgentInstall, ReplacesTheOldDefinitionAtomically) {
 
     install(FakeLaunchctl(home, {}));
 
-    EXPECT_EQ(readAll(otherName), "old definition");
-    EXPECT_TRUE(readAll(plistPath).startsWith("<?xml"));
+    EXPECT_EQ(testing::readFile(otherName), "old definition");
+    EXPECT_TRUE(testing::readFile(plistPath).startsWith("<?xml"));
     EXPECT_EQ(QDir(home.path() + QStringLiteral("/Library/LaunchAgents"))
                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("com.fennmoor.kelvane-agent.plist")});
@@ -249,7 +245,7 @@ TEST_P(IncompleteRuntime, FailsBeforeTouchingTheDefinitionOrLaunchd) {
         EXPECT_EQ(error.userFacingDescription(),
                   QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane for Mac."));
     }
-    EXPECT_EQ(readAll(plistPath), "old definition");
+    EXPECT_EQ(testing::readFile(plistPath), "old definition");
     EXPECT_TRUE(launchctl.calls().isEmpty());
 }
 
@@ -382,7 +378,7 @@ TEST_F(LaunchAgentInstall, BootstrapThatNeverAnswersFailsWithTheTimeLimit) {
     }
     EXPECT_EQ(launchctl.calls(), loadSequence(1, false));
     EXPECT_TRUE(pauses.empty());
-    EXPECT_FALSE(testing::processGroupOutlives(pid_t(readAll(pidFile).trimmed().toInt())));
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(testing::readFile(pidFile).trimmed().toInt())));
 }
 
 // Its outcome is ignored like any other: the install goes on once its own limit has run out.
