@@ -35,9 +35,18 @@ function readConfig() {
   return config;
 }
 
-function portOf(config) {
+// The application asks for the health check on the same port: the configured one when "port" is a whole
+// number, 47821 otherwise. A whole number that no socket can use is refused rather than replaced, so the
+// two never disagree.
+function portOf(config, path) {
   const port = config.port;
-  return Number.isInteger(port) && port >= 1 && port <= 65535 ? port : DEFAULT_PORT;
+  if (!Number.isInteger(port)) {
+    return DEFAULT_PORT;
+  }
+  if (port < 1 || port > 65535) {
+    fail(`the port ${port} in the configuration ${path} is not between 1 and 65535`);
+  }
+  return port;
 }
 
 function sendJson(response, status, body) {
@@ -49,7 +58,7 @@ function sendJson(response, status, body) {
 }
 
 const config = readConfig();
-const port = portOf(config);
+const port = portOf(config, process.env.KELVANE_CONFIG);
 const appVersion = process.env.KELVANE_APP_VERSION ?? '';
 const startedAt = new Date().toISOString();
 

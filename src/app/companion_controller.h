@@ -7,6 +7,9 @@
 #include "platform/platform.h"
 #include "service/agent_health.h"
 #include "service/companion_layout.h"
+#include "service/launch_agent_installer.h"
+#include "service/process_runner.h"
+#include "tailscale/tailscale_integration.h"
 #include "tailscale/tailscale_snapshot.h"
 
 #include <QCoro/QCoroTask>
@@ -131,6 +134,16 @@ public:
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
 
+    // How long each child program may run before it is stopped and reported.
+    struct ChildTimeLimits {
+        std::chrono::milliseconds tailscaleStatus = TailscaleIntegration::statusTimeLimit;
+        std::chrono::milliseconds tailscaleServe = TailscaleIntegration::serveTimeLimit;
+        LaunchctlTimeLimits launchctl;
+        std::chrono::milliseconds galleryOpener = galleryOpenerTimeLimit;
+    };
+    // Tests shorten them to see a program that never answers without waiting for the real limits.
+    void setChildTimeLimits(const ChildTimeLimits& limits) { timeLimits_ = limits; }
+
 signals:
     void willChange(kelvane::CompanionController::Field field);
     void statusChanged();
@@ -151,10 +164,10 @@ private:
     // Steps of the actions above.
     QCoro::Task<bool> installAndStartReportingSuccess();
     QCoro::Task<> installCurrentAgentWithHealthCheck();
-    void installLaunchAgent(const std::optional<QString>& nodeFile = std::nullopt,
-                            const std::optional<QString>& agentFile = std::nullopt,
-                            const std::optional<QString>& appVersion = std::nullopt);
-    std::optional<QString> restoreRollbackAgent();
+    QCoro::Task<> installLaunchAgent(std::optional<QString> nodeFile = std::nullopt,
+                                     std::optional<QString> agentFile = std::nullopt,
+                                     std::optional<QString> appVersion = std::nullopt);
+    QCoro::Task<std::optional<QString>> restoreRollbackAgent();
     void prepareLocalState() const;
     void configureServeWhenConnected() const;
     void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
@@ -182,6 +195,7 @@ private:
     Platform platform_;
     CompanionLayout layout_;
     HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
+    ChildTimeLimits timeLimits_;
     Desktop* desktop_ = nullptr;
     int runningActions_ = 0;
 

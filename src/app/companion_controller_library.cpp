@@ -72,7 +72,8 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
     const EnvironmentOverrides environment =
         runtimeEnvironment(layout_, platform_.systemPaths.tailscaleCandidates, currentVersion());
     const ProcessResult result =
-        runProcess(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)}, environment);
+        runChildProcess(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)},
+                        galleryOpenerLimit(timeLimits_.galleryOpener), environment);
     if (result.status != 0) {
         reportError(result.error.isEmpty() ? tr("The gallery could not be opened.") : result.error);
     }

@@ -3,8 +3,7 @@
 #include "service/launch_agent_reader.h"
 #include "service/process_runner.h"
 #include "state/gallery_config.h"
-#include "tailscale/tailscale_connection.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -35,11 +34,11 @@ QCoro::Task<> CompanionController::refresh() {
     loadFolderSummaries();
 
     const QStringList& tailscaleCandidates = platform_.systemPaths.tailscaleCandidates;
-    setTailscaleSnapshot(TailscaleIntegration::inspect(tailscaleCandidates));
+    setTailscaleSnapshot(TailscaleIntegration::inspect(tailscaleCandidates, timeLimits_.tailscaleStatus));
     const bool connected = tailscaleSnapshot_.state == TailscaleConnectionState::connected;
-    setTailscaleServeReady(
-        connected && installed_ &&
-        TailscaleIntegration::serveIsConfigured(currentPort(layout_), tailscaleCandidates));
+    setTailscaleServeReady(connected && installed_ &&
+                           TailscaleIntegration::serveIsConfigured(currentPort(layout_), tailscaleCandidates,
+                                                                   timeLimits_.tailscaleStatus));
 
     std::optional<StatusDecision> decision = decideWithoutLaunchd(RefreshFindings{
         .presentation = presentationState(),
@@ -56,9 +55,10 @@ QCoro::Task<> CompanionController::refresh() {
 
 LaunchdReport CompanionController::queryLaunchd() const {
     ProcessResult report =
-        runProcess(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()});
+        runChildProcess(platform_.systemPaths.launchctl, {QStringLiteral("print"), layout_.serviceTarget()},
+                        launchctlLimit(timeLimits_.launchctl.command));
     return LaunchdReport{
-        .running = report.status == 0 && report.output.contains(QStringLiteral("state = running")),
+        .running = report.status == 0 && report.output.contains("state = running"),
         .error = std::move(report.error),
     };
 }

@@ -5,7 +5,7 @@
 #include "service/launch_agent_reader.h"
 #include "state/keep_transfers.h"
 #include "state/local_state.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -53,7 +53,10 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     const QPointer<CompanionController> self(this);
     std::exception_ptr firstError;
     try {
-        installLaunchAgent();
+        co_await installLaunchAgent();
+        if (!self) {
+            co_return;
+        }
         co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_);
         co_return;
     } catch (...) {
@@ -63,7 +66,10 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         co_return;
     }
 
-    const std::optional<QString> restoredVersion = restoreRollbackAgent();
+    const std::optional<QString> restoredVersion = co_await restoreRollbackAgent();
+    if (!self) {
+        co_return;
+    }
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
@@ -76,18 +82,22 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
            "agent. Your settings and Keep state were preserved."));
 }
 
-void CompanionController::installLaunchAgent(const std::optional<QString>& nodeFile,
-                                             const std::optional<QString>& agentFile,
-                                             const std::optional<QString>& appVersion) {
-    LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion())
-        .install(nodeFile, agentFile, appVersion);
-    setInstalled(true);
+QCoro::Task<> CompanionController::installLaunchAgent(std::optional<QString> nodeFile,
+                                                      std::optional<QString> agentFile,
+                                                      std::optional<QString> appVersion) {
+    const QPointer<CompanionController> self(this);
+    co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion(),
+                                  LaunchAgentInstaller::pauseBetweenAttempts, timeLimits_.launchctl)
+        .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
+    if (self) {
+        setInstalled(true);
+    }
 }
 
-std::optional<QString> CompanionController::restoreRollbackAgent() {
+QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() {
     return kelvane::restoreRollbackAgent(
         layout_, [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
-            installLaunchAgent(nodeFile, agentFile, appVersion);
+            return installLaunchAgent(nodeFile, agentFile, appVersion);
         });
 }
 
@@ -97,7 +107,8 @@ void CompanionController::prepareLocalState() const {
 
 void CompanionController::configureServeWhenConnected() const {
     if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
-        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates);
+        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates,
+                                             timeLimits_.tailscaleServe);
     }
 }
 

@@ -4,40 +4,54 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 namespace kelvane {
 
 using EnvironmentOverrides = QMap<QString, QString>;
 
-// What a finished child program left behind, before any caller decides what it means.
-struct ChildProcessOutcome {
-    bool started = false;
-    int status = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-    QString startFailure; // the platform's description, when the program could not be started
+// What one run of an external program left behind; every caller decides for itself what it means.
+struct ProcessResult {
+    // The child's exit code, or the number of the signal that ended it. The two negative values are ours:
+    // the program never started, or it was stopped at its time limit.
+    static constexpr int notStartedStatus = -1;
+    static constexpr int timedOutStatus = -2;
+
+    int status = notStartedStatus;
+    QByteArray output; // standard output, the bytes as written (whatever had arrived, after a time-out)
+    // Standard error decoded lossily and trimmed of white space and line breaks; or the platform's
+    // description of the start failure; or the time limit's message.
+    QString error;
+
+    bool timedOut() const { return status == timedOutStatus; }
+    // Standard output as text, every invalid UTF-8 sequence replaced by U+FFFD. A copy: callers that only
+    // look for a few bytes search `output` instead.
+    QString outputText() const;
 };
 
+// How long a program may run, and the sentence that says so when it runs out, naming the program and the
+// time, for example "launchctl did not answer within 10 seconds.".
+struct TimeLimit {
+    std::chrono::milliseconds duration;
+    QString expiredMessage;
+};
+
+// The number of seconds in a time-limit sentence: whole seconds as integers, shorter limits as decimals.
+QString secondsText(std::chrono::milliseconds duration);
+
 // Starts `executable` (an absolute path, never looked up on PATH and never run through a shell) with
-// `arguments`, shares the caller's standard input, drains standard output and standard error while the
-// child runs and blocks until it has exited. `environment`, when given, is added to the caller's
-// environment, replacing entries of the same name.
-ChildProcessOutcome runChildProcess(const QString& executable, const QStringList& arguments,
-                                    const std::optional<EnvironmentOverrides>& environment = std::nullopt);
+// `arguments` as separate words, in a process group of its own, sharing the caller's standard input.
+// Standard output and standard error are drained while the child runs, so output far larger than a pipe
+// never stalls it; the call returns once the child has exited. `environment`, when given, is added to
+// the caller's environment as it is at the moment of the call, replacing entries of the same name.
+//
+// When `limit` runs out first, the whole process group gets SIGTERM, then SIGKILL after a short grace
+// period; the child is reaped and the result has timedOutStatus and the limit's message. Never throws.
+ProcessResult runChildProcess(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
+                              const std::optional<EnvironmentOverrides>& environment = std::nullopt);
 
 // UTF-8 decoding in which every invalid sequence becomes U+FFFD.
 QString decodeLossyUtf8(const QByteArray& bytes);
-
-// The shape every runner reports: status (-1 when the program could not start), standard output as
-// written, and standard error trimmed of white space and line breaks (or the start failure's description).
-struct DecodedChildOutput {
-    int status = -1;
-    QString output;
-    QString error;
-};
-
-DecodedChildOutput runAndDecode(const QString& executable, const QStringList& arguments,
-                                const std::optional<EnvironmentOverrides>& environment = std::nullopt);
 
 } // namespace kelvane

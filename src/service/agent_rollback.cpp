@@ -76,28 +76,28 @@ void prepareAgentRollback(const CompanionLayout& layout, const QString& currentV
     writeAtomically(layout.rollbackVersionFile(), currentVersion.toUtf8());
 }
 
-std::optional<QString> restoreRollbackAgent(const CompanionLayout& layout, const AgentInstall& install) {
+QCoro::Task<std::optional<QString>> restoreRollbackAgent(CompanionLayout layout, AgentInstall install) {
     const QString runtime = layout.rollbackNodeFile();
     const QString script = layout.rollbackAgentFile();
 
     const QFileInfo runtimeInfo(runtime);
     if (!runtimeInfo.isFile() || !runtimeInfo.isExecutable()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (!QFileInfo::exists(script)) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const std::optional<QString> text = readUtf8(layout.rollbackVersionFile());
     if (!text) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const QString version = text->trimmed();
     if (version.isEmpty()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
 
-    install(runtime, script, version);
-    return version;
+    co_await install(runtime, script, version);
+    co_return version;
 }
 
 } // namespace kelvane

@@ -2,15 +2,16 @@
 
 #include "service/companion_layout.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace kelvane {
 
-// Installs the launch agent for the given runtime, script and version, throwing what the install throws.
-using AgentInstall =
-    std::function<void(const QString& nodeFile, const QString& agentFile, const QString& appVersion)>;
+// Installs the launch agent for the given runtime, script and version, failing with what the install fails.
+using AgentInstall = std::function<QCoro::Task<>(const QString& nodeFile, const QString& agentFile,
+                                                 const QString& appVersion)>;
 
 // Replaces the copy of the current agent kept in rollbackDirectory with a fresh one of the resource
 // folder's "runtime" and "agent", then writes "version.txt" with `currentVersion`, last and atomically.
@@ -18,8 +19,8 @@ using AgentInstall =
 // with the platform's description when a file operation fails.
 void prepareAgentRollback(const CompanionLayout& layout, const QString& currentVersion);
 
-// When the copy is usable, has `install` run it in place with its own version and returns that version;
+// When the copy is usable, has `install` run it in place with its own version and gives that version;
 // absent, with nothing installed, otherwise. The copy stays where it is.
-std::optional<QString> restoreRollbackAgent(const CompanionLayout& layout, const AgentInstall& install);
+QCoro::Task<std::optional<QString>> restoreRollbackAgent(CompanionLayout layout, AgentInstall install);
 
 } // namespace kelvane

@@ -1,15 +1,18 @@
 #include "service/json_object_file.h"
 
+#include "service/bounded_json.h"
+
 #include <QFile>
 
 namespace kelvane {
 
 std::optional<nlohmann::json> parseJsonObject(const QByteArray& bytes) {
-    nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (!document.is_object()) {
+    std::variant<nlohmann::json, JsonDamage> parsed = parseBoundedJson(bytes);
+    auto* document = std::get_if<nlohmann::json>(&parsed);
+    if (document == nullptr || !document->is_object()) {
         return std::nullopt;
     }
-    return document;
+    return std::move(*document);
 }
 
 std::optional<nlohmann::json> readJsonObjectFile(const QString& path) {

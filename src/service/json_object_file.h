@@ -7,8 +7,9 @@
 
 namespace kelvane {
 
-// The top-level object of a JSON text; nothing when the text is not JSON or its top level is something
-// else. For the files the application only reads, where every such problem means "no answer".
+// The top-level object of a JSON text; nothing when the text is not JSON, is nested deeper than
+// maximumJsonDepth (bounded_json.h) or its top level is something else. For the files the application only
+// reads, where every such problem means "no answer".
 std::optional<nlohmann::json> parseJsonObject(const QByteArray& bytes);
 
 // The same for a whole file; nothing as well when it cannot be read.

@@ -2,13 +2,12 @@
 
 #include "platform/errors.h"
 #include "service/launch_agent_definition.h"
-#include "service/process_runner.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace kelvane {
@@ -33,20 +32,28 @@ bool isBusyStatus(int status) {
 } // namespace
 
 LaunchAgentInstaller::LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths,
-                                           QString currentVersion, Sleeper sleeper)
+                                           QString currentVersion, Sleeper sleeper,
+                                           LaunchctlTimeLimits timeLimits)
     : layout_(std::move(layout)), systemPaths_(std::move(systemPaths)),
       currentVersion_(std::move(currentVersion)),
-      sleeper_(sleeper ? std::move(sleeper) : Sleeper(blockingSleep)) {}
+      sleeper_(sleeper ? std::move(sleeper) : Sleeper(pauseBetweenAttempts)), timeLimits_(timeLimits) {}
 
-void LaunchAgentInstaller::blockingSleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+QCoro::Task<> LaunchAgentInstaller::pauseBetweenAttempts(std::chrono::milliseconds pause) {
+    return QCoro::sleepFor(pause);
 }
 
-void LaunchAgentInstaller::install(const std::optional<QString>& nodeFile,
-                                   const std::optional<QString>& agentFile,
-                                   const std::optional<QString>& appVersion) const {
-    const std::optional<QString> runtime = nodeFile ? nodeFile : layout_.bundledNodeFile();
-    const std::optional<QString> script = agentFile ? agentFile : layout_.bundledAgentFile();
+QCoro::Task<> LaunchAgentInstaller::install(std::optional<QString> nodeFile, std::optional<QString> agentFile,
+                                            std::optional<QString> appVersion) const {
+    return installCopy(*this, std::move(nodeFile), std::move(agentFile), std::move(appVersion));
+}
+
+QCoro::Task<> LaunchAgentInstaller::installCopy(LaunchAgentInstaller installer,
+                                                std::optional<QString> nodeFile,
+                                                std::optional<QString> agentFile,
+                                                std::optional<QString> appVersion) {
+    const CompanionLayout& layout = installer.layout_;
+    const std::optional<QString> runtime = nodeFile ? nodeFile : layout.bundledNodeFile();
+    const std::optional<QString> script = agentFile ? agentFile : layout.bundledAgentFile();
     if (!runtime || !script) {
         throw CompanionError(incompleteRuntimeMessage());
     }
@@ -55,14 +62,19 @@ void LaunchAgentInstaller::install(const std::optional<QString>& nodeFile,
         throw CompanionError(incompleteRuntimeMessage());
     }
 
-    EnvironmentOverrides environment =
-        runtimeEnvironment(layout_, systemPaths_.tailscaleCandidates, appVersion.value_or(currentVersion_));
-    writeDefinition(serializeLaunchAgentDefinition(
-        makeLaunchAgentDefinition(layout_, *runtime, *script, std::move(environment))));
+    EnvironmentOverrides environment = runtimeEnvironment(layout, installer.systemPaths_.tailscaleCandidates,
+                                                          appVersion.value_or(installer.currentVersion_));
+    installer.writeDefinition(serializeLaunchAgentDefinition(
+        makeLaunchAgentDefinition(layout, *runtime, *script, std::move(environment))));
 
-    runProcess(systemPaths_.launchctl, {QStringLiteral("bootout"), layout_.serviceTarget()});
-    bootstrap();
-    runProcess(systemPaths_.launchctl, {QStringLiteral("enable"), layout_.serviceTarget()});
+    installer.launchctl({QStringLiteral("bootout"), layout.serviceTarget()}, installer.timeLimits_.bootout);
+    co_await installer.bootstrap();
+    installer.launchctl({QStringLiteral("enable"), layout.serviceTarget()}, installer.timeLimits_.command);
+}
+
+ProcessResult LaunchAgentInstaller::launchctl(const QStringList& arguments,
+                                              std::chrono::milliseconds timeLimit) const {
+    return runChildProcess(systemPaths_.launchctl, arguments, launchctlLimit(timeLimit));
 }
 
 void LaunchAgentInstaller::writeDefinition(const QByteArray& bytes) const {
@@ -76,18 +88,18 @@ void LaunchAgentInstaller::writeDefinition(const QByteArray& bytes) const {
     }
 }
 
-void LaunchAgentInstaller::bootstrap() const {
+QCoro::Task<> LaunchAgentInstaller::bootstrap() const {
     const QStringList arguments{QStringLiteral("bootstrap"), layout_.userDomain(), layout_.launchAgentFile()};
     const auto started = std::chrono::steady_clock::now();
     std::chrono::milliseconds paused{0};
 
-    ProcessResult result = runProcess(systemPaths_.launchctl, arguments);
+    ProcessResult result = launchctl(arguments, timeLimits_.command);
     // Both the pauses and the wall clock count against the budget, so a slow launchctl cannot stretch it.
     while (isBusyStatus(result.status) && paused + bootstrapRetryPause <= bootstrapRetryBudget &&
            std::chrono::steady_clock::now() - started + bootstrapRetryPause <= bootstrapRetryBudget) {
-        sleeper_(bootstrapRetryPause);
+        co_await sleeper_(bootstrapRetryPause);
         paused += bootstrapRetryPause;
-        result = runProcess(systemPaths_.launchctl, arguments);
+        result = launchctl(arguments, timeLimits_.command);
     }
 
     if (result.status != 0) {

@@ -2,7 +2,9 @@
 
 #include "platform/platform.h"
 #include "service/companion_layout.h"
+#include "service/process_runner.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -13,7 +15,8 @@ namespace kelvane {
 // Writes the background agent's launchd definition and has launchd load it.
 class LaunchAgentInstaller {
 public:
-    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+    // Pauses between bootstrap attempts; tests pass one that does not really wait.
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 
     // launchd may still be tearing the old job down when "bootout" returns; "bootstrap" is retried on
     // these statuses, pausing between attempts, until the budget is spent.
@@ -22,26 +25,30 @@ public:
     static constexpr std::chrono::milliseconds bootstrapRetryBudget{5000};
 
     LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
-                         Sleeper sleeper = blockingSleep);
+                         Sleeper sleeper = pauseBetweenAttempts, LaunchctlTimeLimits timeLimits = {});
 
-    // Runtime, script and version default to the application's own. Returns normally once launchd has
-    // accepted the definition. Throws CompanionError with the product's sentence (incomplete runtime, a
-    // failed "bootstrap") or PlatformError when the definition cannot be serialised or written; in the
-    // latter cases launchd is left untouched.
-    void install(const std::optional<QString>& nodeFile = std::nullopt,
-                 const std::optional<QString>& agentFile = std::nullopt,
-                 const std::optional<QString>& appVersion = std::nullopt) const;
+    // Runtime, script and version default to the application's own. Completes once launchd has accepted
+    // the definition. Fails with CompanionError with the product's sentence (incomplete runtime, a failed
+    // or unanswered "bootstrap") or PlatformError when the definition cannot be serialised or written; in
+    // the latter cases launchd is left untouched. The task works on its own copy of the installer.
+    QCoro::Task<> install(std::optional<QString> nodeFile = std::nullopt,
+                          std::optional<QString> agentFile = std::nullopt,
+                          std::optional<QString> appVersion = std::nullopt) const;
 
-    static void blockingSleep(std::chrono::milliseconds duration);
+    static QCoro::Task<> pauseBetweenAttempts(std::chrono::milliseconds pause);
 
 private:
+    static QCoro::Task<> installCopy(LaunchAgentInstaller installer, std::optional<QString> nodeFile,
+                                     std::optional<QString> agentFile, std::optional<QString> appVersion);
     void writeDefinition(const QByteArray& bytes) const;
-    void bootstrap() const;
+    ProcessResult launchctl(const QStringList& arguments, std::chrono::milliseconds timeLimit) const;
+    QCoro::Task<> bootstrap() const;
 
     CompanionLayout layout_;
     SystemPaths systemPaths_;
     QString currentVersion_;
     Sleeper sleeper_;
+    LaunchctlTimeLimits timeLimits_;
 };
 
 } // namespace kelvane

@@ -1,12 +1,25 @@
 #include "service/process_runner.h"
 
+#include <QCoreApplication>
+
 namespace kelvane {
 
-ProcessResult runProcess(const QString& executable, const QStringList& arguments,
-                         const std::optional<EnvironmentOverrides>& environment) {
-    DecodedChildOutput result = runAndDecode(executable, arguments, environment);
-    return ProcessResult{
-        .status = result.status, .output = std::move(result.output), .error = std::move(result.error)};
+TimeLimit launchctlLimit(std::chrono::milliseconds duration) {
+    return TimeLimit{
+        .duration = duration,
+        .expiredMessage =
+            QCoreApplication::translate("ProcessRunner", "launchctl did not answer within %1 seconds.")
+                .arg(secondsText(duration)),
+    };
+}
+
+TimeLimit galleryOpenerLimit(std::chrono::milliseconds duration) {
+    return TimeLimit{
+        .duration = duration,
+        .expiredMessage = QCoreApplication::translate("ProcessRunner",
+                                                      "The gallery opener did not answer within %1 seconds.")
+                              .arg(secondsText(duration)),
+    };
 }
 
 } // namespace kelvane

@@ -4,9 +4,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace kelvane {
 
@@ -106,6 +114,53 @@ void place(const fs::path& temporary, const QString& source, const QString& dest
     }
 }
 
+[[noreturn]] void failWrite(const QString& path, int error) {
+    throw PlatformError(text("The file “%1” could not be written: %2.")
+                            .arg(path, describe(std::error_code(error, std::generic_category()))));
+}
+
+// Only the application writes these files, so any temporary under its prefix is what a writer that was
+// killed before its rename left behind.
+void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().starts_with(prefix)) {
+            stale.push_back(entry->path());
+        }
+    }
+    for (const fs::path& path : stale) {
+        fs::remove(path, error);
+    }
+}
+
+bool writeWhole(int descriptor, const QByteArray& contents) {
+    const char* next = contents.constData();
+    std::size_t left = std::size_t(contents.size());
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        next += written;
+        left -= std::size_t(written);
+    }
+    return true;
+}
+
+// The rename is durable only once the folder itself is flushed; the file is complete either way.
+void flushFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
 } // namespace
 
 void createFolder(const QString& path) {
@@ -135,6 +190,56 @@ void copyEntry(const QString& source, const QString& destination,
         failCopy(source, destination, std::make_error_code(std::errc::file_exists));
     }
     place(buildCopy(source, destination, permissions), source, destination);
+}
+
+QString privateFileTemporaryPrefix(const QString& path) {
+    return QStringLiteral(".") + QFileInfo(path).fileName() + QStringLiteral(".kelvane-write-");
+}
+
+void writePrivateFile(const QString& path, const QByteArray& contents,
+                      const std::function<void(const QString& temporary)>& beforeReplacing) {
+    const fs::path target = toPath(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = QFile::encodeName(privateFileTemporaryPrefix(path)).toStdString();
+    removeStaleTemporaries(folder, prefix);
+
+    std::string temporary = (folder / (prefix + "XXXXXX")).string();
+    // Created exclusively and owner read/write only from the first moment; the token must never be
+    // readable by anyone else, not even for an instant.
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        failWrite(path, errno);
+    }
+    const auto abandon = [&](int error) {
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        failWrite(path, error);
+    };
+    // A strict umask may have left fewer bits; the file is always exactly owner read/write.
+    if (::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0 || !writeWhole(descriptor, contents) ||
+        ::fsync(descriptor) != 0) {
+        abandon(errno);
+    }
+    if (beforeReplacing) {
+        try {
+            beforeReplacing(QFile::decodeName(temporary.c_str()));
+        } catch (...) {
+            ::close(descriptor);
+            ::unlink(temporary.c_str());
+            throw;
+        }
+    }
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        failWrite(path, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        failWrite(path, error);
+    }
+    flushFolder(folder);
 }
 
 void replaceEntry(const QString& source, const QString& destination) {

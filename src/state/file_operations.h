@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kelvane {
@@ -28,5 +30,18 @@ void copyEntry(const QString& source, const QString& destination,
 
 // Copies like copyEntry, removing whatever is at `destination` only once the copy is complete.
 void replaceEntry(const QString& source, const QString& destination);
+
+// Replaces the file at `path` with `contents` so that no other user can read them at any moment, and a
+// reader sees either the old file or the whole new one: the bytes go to a temporary sibling created
+// owner read/write only (exclusively, under a name only this function uses), are flushed to the disk and
+// renamed over `path`. Temporaries left behind by a writer that was killed half way are removed first.
+// `beforeReplacing`, when given, is called with the temporary's path once it is complete, still open
+// and not yet renamed. Throws PlatformError naming the file and the system's reason; the old file then
+// stays as it was.
+void writePrivateFile(const QString& path, const QByteArray& contents,
+                      const std::function<void(const QString& temporary)>& beforeReplacing = {});
+
+// The name prefix of writePrivateFile's temporaries for `path`, within the same folder.
+QString privateFileTemporaryPrefix(const QString& path);
 
 } // namespace kelvane

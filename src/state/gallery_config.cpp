@@ -1,12 +1,13 @@
 #include "state/gallery_config.h"
 
 #include "platform/errors.h"
+#include "service/bounded_json.h"
 #include "service/companion_layout.h"
 #include "service/json_object_file.h"
+#include "state/file_operations.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 #include <cmath>
 
@@ -20,14 +21,18 @@ QString text(const char* sourceText) {
     return QCoreApplication::translate("GalleryConfig", sourceText);
 }
 
-// nlohmann writes NaN and infinities as null; the file must never silently lose a value like that.
-void requireRepresentable(const nlohmann::json& value) {
+// nlohmann writes NaN and infinities as null; the file must never silently lose a value like that. The
+// depth is bounded as on reading, so that serialising can never run out of stack.
+void requireRepresentable(const nlohmann::json& value, std::size_t depth = 0) {
     if (value.is_number_float() && !std::isfinite(value.get<double>())) {
         throw PlatformError(text("The configuration contains a number that JSON cannot represent."));
     }
     if (value.is_structured()) {
+        if (depth == maximumJsonDepth) {
+            throw PlatformError(text("The configuration is nested too deeply to be written."));
+        }
         for (const auto& element : value) {
-            requireRepresentable(element);
+            requireRepresentable(element, depth + 1);
         }
     }
 }
@@ -43,19 +48,20 @@ QByteArray serialise(const nlohmann::json& config) {
     }
 }
 
+QString damaged(const QString& path, const JsonDamage& damage) {
+    if (damage.kind == JsonDamage::Kind::TooDeep) {
+        return text("The Kelvane configuration “%1” is nested too deeply to be read.").arg(path);
+    }
+    return text("The Kelvane configuration “%1” is damaged at line %2, column %3.")
+        .arg(path)
+        .arg(damage.line)
+        .arg(damage.column);
+}
+
 } // namespace
 
 void writeGalleryConfig(const QString& path, const nlohmann::json& config) {
-    const QByteArray bytes = serialise(config);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw PlatformError(file.errorString());
-    }
-    file.write(bytes);
-    if (!file.commit()) {
-        throw PlatformError(file.errorString());
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writePrivateFile(path, serialise(config));
 }
 
 nlohmann::json readGalleryConfigForChange(const QString& path) {
@@ -63,17 +69,15 @@ nlohmann::json readGalleryConfigForChange(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw PlatformError(file.errorString());
     }
-    const QByteArray bytes = file.readAll();
-    nlohmann::json config;
-    try {
-        config = nlohmann::json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const nlohmann::json::exception& error) {
-        throw PlatformError(QString::fromUtf8(error.what()));
+    std::variant<nlohmann::json, JsonDamage> parsed = parseBoundedJson(file.readAll());
+    if (const auto* damage = std::get_if<JsonDamage>(&parsed)) {
+        throw CompanionError(damaged(path, *damage));
     }
+    nlohmann::json& config = std::get<nlohmann::json>(parsed);
     if (!config.is_object()) {
         throw CompanionError(text("The Kelvane configuration is not valid JSON."));
     }
-    return config;
+    return std::move(config);
 }
 
 FolderSummaries readFolderSummaries(const QString& path) {

@@ -11,12 +11,15 @@ namespace kelvane {
 // whole object, changes its keys and writes the whole object back, so the agent's own keys survive.
 
 // Replaces the file atomically with `config` in its one text form (pretty-printed, keys sorted, plain
-// "/", one trailing line feed) and makes it owner read/write only. Throws PlatformError and leaves the old
-// file in place when `config` cannot be represented in JSON or the file cannot be written.
+// "/", one trailing line feed). It may hold the agent's access token, so it is owner read/write only at
+// every moment, from the temporary it is written to onwards (writePrivateFile). Throws PlatformError and
+// leaves the old file in place when `config` cannot be represented in JSON or the file cannot be written.
 void writeGalleryConfig(const QString& path, const nlohmann::json& config);
 
-// Reads the file for a change: read and parse failures are raised as PlatformError, and a top level
-// that is not an object as CompanionError "The Kelvane configuration is not valid JSON.".
+// Reads the file for a change. A read failure is raised as PlatformError with the system's reason; a text
+// that is not JSON, or nested deeper than maximumJsonDepth, as CompanionError naming the file and where
+// it is damaged; a top level that is not an object as CompanionError "The Kelvane configuration is not
+// valid JSON.".
 nlohmann::json readGalleryConfigForChange(const QString& path);
 
 struct FolderSummaries {

@@ -20,12 +20,8 @@ bool alwaysHoldsWork(const QString&) {
 }
 
 bool keepJobsHoldWork(const QString& ownCopy) {
-    const std::optional<nlohmann::json> document = readJsonObjectFile(ownCopy);
-    if (!document) {
-        return true;
-    }
-    const auto jobs = document->find("jobs");
-    return jobs == document->end() || !jobs->is_array() || !jobs->empty();
+    QFile file(ownCopy);
+    return !file.open(QIODevice::ReadOnly) || keepJobsTextHoldsWork(file.readAll());
 }
 
 bool partialsHoldWork(const QString& ownCopy) {
@@ -46,6 +42,15 @@ constexpr CacheItem cacheItems[] = {
 };
 
 } // namespace
+
+bool keepJobsTextHoldsWork(const QByteArray& text) {
+    const std::optional<nlohmann::json> document = parseJsonObject(text);
+    if (!document) {
+        return true;
+    }
+    const auto jobs = document->find("jobs");
+    return jobs == document->end() || !jobs->is_array() || !jobs->empty();
+}
 
 void adoptLegacyKeepState(const QString& cacheDirectory, const QStringList& legacyDirectories) {
     for (const CacheItem& item : cacheItems) {

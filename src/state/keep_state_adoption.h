@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,5 +12,9 @@ namespace kelvane {
 // empty array, or an empty "keep-partials" folder; "inventory.json" is never replaced. Own copies that
 // cannot be read or listed count as holding work. Removing and copying failures throw PlatformError.
 void adoptLegacyKeepState(const QString& cacheDirectory, const QStringList& legacyDirectories);
+
+// Whether the text of the application's own "keep-jobs.json" holds work: anything but an object whose
+// "jobs" is an empty array.
+bool keepJobsTextHoldsWork(const QByteArray& text);
 
 } // namespace kelvane

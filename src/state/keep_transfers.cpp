@@ -2,16 +2,16 @@
 
 #include "platform/errors.h"
 #include "service/json_object_file.h"
+#include "state/file_operations.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
 
-bool hasActiveKeepTransfers(const CompanionLayout& layout) {
-    const std::optional<nlohmann::json> document = readJsonObjectFile(layout.keepJobsFile());
+bool keepJobsListActiveTransfer(const QByteArray& text) {
+    const std::optional<nlohmann::json> document = parseJsonObject(text);
     if (!document) {
         return false;
     }
@@ -26,13 +26,14 @@ bool hasActiveKeepTransfers(const CompanionLayout& layout) {
     });
 }
 
+bool hasActiveKeepTransfers(const CompanionLayout& layout) {
+    QFile file(layout.keepJobsFile());
+    return file.open(QIODevice::ReadOnly) && keepJobsListActiveTransfer(file.readAll());
+}
+
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,
                                 const QDateTime& approvedAt) {
-    if (!QDir().mkpath(layout.updatesDirectory())) {
-        throw PlatformError(
-            QCoreApplication::translate("KeepTransfers", "The folder “%1” could not be created.")
-                .arg(layout.updatesDirectory()));
-    }
+    createFolder(layout.updatesDirectory());
     const nlohmann::json marker{
         {"approvedAt", approvedAt.toUTC().toString(Qt::ISODate).toStdString()},
         {"previousVersion", previousVersion.toStdString()},

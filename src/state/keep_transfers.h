@@ -11,6 +11,9 @@ namespace kelvane {
 // file reads as "no", so a damaged file never holds an update back. Read afresh on every call.
 bool hasActiveKeepTransfers(const CompanionLayout& layout);
 
+// The same answer for the text of a Keep job file.
+bool keepJobsListActiveTransfer(const QByteArray& text);
+
 // Leaves the marker by which the next launch knows that a restart for an update was approved. Throws
 // PlatformError when the folder or the file cannot be written.
 void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& previousVersion,

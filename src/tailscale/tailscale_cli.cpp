@@ -1,15 +1,10 @@
-#include "tailscale/tailscale_cli.h"
-
-#include "platform/child_process.h"
 #include "platform/executables.h"
+#include "tailscale/tailscale_integration.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
-namespace kelvane::TailscaleIntegration {
-
-std::optional<QString> executable(const QStringList& candidates) {
-    return firstExecutable(candidates);
-}
+namespace kelvane {
 
 namespace {
 
@@ -23,20 +18,19 @@ std::optional<EnvironmentOverrides> environmentFor(const QString& executable) {
 
 } // namespace
 
-CommandResult run(const QString& executable, const QStringList& arguments) {
-    DecodedChildOutput result = runAndDecode(executable, arguments, environmentFor(executable));
-    return CommandResult{
-        .status = result.status, .output = std::move(result.output), .errorOutput = std::move(result.error)};
+std::optional<QString> TailscaleIntegration::executable(const QStringList& candidates) {
+    return firstExecutable(candidates);
 }
 
-CommandBytesResult runCapturingBytes(const QString& executable, const QStringList& arguments) {
-    ChildProcessOutcome outcome = runChildProcess(executable, arguments, environmentFor(executable));
-    if (!outcome.started) {
-        return CommandBytesResult{.status = -1, .output = QByteArray(), .errorOutput = outcome.startFailure};
-    }
-    return CommandBytesResult{.status = outcome.status,
-                              .output = std::move(outcome.standardOutput),
-                              .errorOutput = decodeLossyUtf8(outcome.standardError).trimmed()};
+ProcessResult TailscaleIntegration::run(const QString& executable, const QStringList& arguments,
+                                        std::chrono::milliseconds timeLimit) {
+    const TimeLimit limit{
+        .duration = timeLimit,
+        .expiredMessage =
+            QCoreApplication::translate("TailscaleIntegration", "Tailscale did not answer within %1 seconds.")
+                .arg(secondsText(timeLimit)),
+    };
+    return runChildProcess(executable, arguments, limit, environmentFor(executable));
 }
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

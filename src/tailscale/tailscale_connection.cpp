@@ -1,51 +1,12 @@
-#include "tailscale/tailscale_connection.h"
-
-#include "platform/child_process.h"
-#include "tailscale/tailscale_cli.h"
-#include "tailscale/tailscale_status_document.h"
+#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_status_snapshot.h"
 
 #include <QCoreApplication>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 
-namespace {
-
-QString signInSentence() {
-    return QCoreApplication::translate("TailscaleIntegration",
-                                       "Open Tailscale and sign in to your private network.");
-}
-
-std::optional<TailscaleStatusDocument> decodeOutput(QByteArray output) {
-    reserveParserPadding(output);
-    if (auto document = decodeStatusDocument(output)) {
-        return document;
-    }
-    // Other callers see the output as text with invalid sequences replaced (and a leading byte-order mark
-    // dropped); a document is only refused if that text is not one either.
-    QByteArray asText = decodeLossyUtf8(output).toUtf8();
-    if (asText == output) {
-        return std::nullopt;
-    }
-    output = QByteArray(); // no need to keep both copies of a large document
-    reserveParserPadding(asText);
-    return decodeStatusDocument(asText);
-}
-
-QString withoutOuterDots(const QString& name) {
-    qsizetype first = 0;
-    qsizetype last = name.size();
-    while (first < last && name.at(first) == QLatin1Char('.')) {
-        ++first;
-    }
-    while (last > first && name.at(last - 1) == QLatin1Char('.')) {
-        --last;
-    }
-    return name.mid(first, last - first);
-}
-
-} // namespace
-
-TailscaleSnapshot inspect(const QStringList& candidates) {
+TailscaleSnapshot TailscaleIntegration::inspect(const QStringList& candidates,
+                                                std::chrono::milliseconds timeLimit) {
     const std::optional<QString> tool = executable(candidates);
     if (!tool) {
         return TailscaleSnapshot{
@@ -58,49 +19,34 @@ TailscaleSnapshot inspect(const QStringList& candidates) {
         };
     }
 
-    CommandBytesResult result =
-        runCapturingBytes(*tool, {QStringLiteral("status"), QStringLiteral("--json")});
-    std::optional<TailscaleStatusDocument> document;
-    if (result.status == 0) {
-        document = decodeOutput(std::move(result.output));
+    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
+    // A daemon that does not answer is there but not usable; signing in again would not help.
+    if (result.timedOut()) {
+        return TailscaleSnapshot{
+            .state = TailscaleConnectionState::unavailable,
+            .loginName = std::nullopt,
+            .tailnetName = std::nullopt,
+            .dnsName = std::nullopt,
+            .message = result.error,
+        };
     }
-    if (!document) {
+    std::optional<TailscaleSnapshot> snapshot;
+    if (result.status == 0) {
+        snapshot = snapshotFromStatusOutput(std::move(result.output));
+    }
+    if (!snapshot) {
         return TailscaleSnapshot{
             .state = TailscaleConnectionState::needsSignIn,
             .loginName = std::nullopt,
             .tailnetName = std::nullopt,
             .dnsName = std::nullopt,
-            .message = result.errorOutput.isEmpty() ? signInSentence() : result.errorOutput,
+            .message = result.error.isEmpty() ? QCoreApplication::translate(
+                                                    "TailscaleIntegration",
+                                                    "Open Tailscale and sign in to your private network.")
+                                              : result.error,
         };
     }
-
-    TailscaleSnapshot snapshot;
-    const QString state = document->backendState.value_or(QString()).toLower();
-    if (state == QLatin1String("running")) {
-        snapshot.state = TailscaleConnectionState::connected;
-    } else if (state == QLatin1String("needslogin") || state == QLatin1String("nostate")) {
-        snapshot.state = TailscaleConnectionState::needsSignIn;
-        snapshot.message = signInSentence();
-    } else {
-        snapshot.state = TailscaleConnectionState::unavailable;
-        snapshot.message = QCoreApplication::translate(
-            "TailscaleIntegration",
-            "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
-    }
-
-    if (document->selfNode && document->selfNode->userID && document->users) {
-        const auto user = document->users->find(QString::number(*document->selfNode->userID));
-        if (user != document->users->end()) {
-            snapshot.loginName = user->second.loginName;
-        }
-    }
-    if (document->currentTailnet) {
-        snapshot.tailnetName = document->currentTailnet->name;
-    }
-    if (document->selfNode && document->selfNode->dnsName) {
-        snapshot.dnsName = withoutOuterDots(*document->selfNode->dnsName);
-    }
-    return snapshot;
+    return *snapshot;
 }
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

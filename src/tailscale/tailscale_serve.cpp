@@ -1,43 +1,41 @@
-#include "tailscale/tailscale_serve.h"
-
-#include "tailscale/tailscale_cli.h"
-#include "tailscale/tailscale_snapshot.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QCoreApplication>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 
-bool serveIsConfigured(int port, const QStringList& candidates) {
+bool TailscaleIntegration::serveIsConfigured(int port, const QStringList& candidates,
+                                             std::chrono::milliseconds timeLimit) {
     const std::optional<QString> tool = executable(candidates);
     if (!tool) {
         return false;
     }
-    const CommandResult result =
-        run(*tool, {QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")});
+    const ProcessResult result =
+        run(*tool, {QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
     if (result.status != 0) {
         return false;
     }
-    // A plain text search on purpose: it holds across changes to the layout of Serve's configuration.
-    const QString portText = QString::number(port);
-    return result.output.contains(QStringLiteral("127.0.0.1:") + portText) ||
-           result.output.contains(QStringLiteral("localhost:") + portText);
+    // A plain byte search on purpose: it holds across changes to the layout of Serve's configuration.
+    const QByteArray portText = QByteArray::number(port);
+    return result.output.contains("127.0.0.1:" + portText) || result.output.contains("localhost:" + portText);
 }
 
-void configureServe(int port, const QStringList& candidates) {
+void TailscaleIntegration::configureServe(int port, const QStringList& candidates,
+                                          std::chrono::milliseconds timeLimit) {
     const std::optional<QString> tool = executable(candidates);
     if (!tool) {
         throw TailscaleIntegrationError(QCoreApplication::translate(
             "TailscaleIntegration", "Install Tailscale before enabling private access."));
     }
-    const CommandResult result =
-        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)});
+    const ProcessResult result =
+        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)}, timeLimit);
     if (result.status == 0) {
         return;
     }
     throw TailscaleIntegrationError(
-        result.errorOutput.isEmpty()
+        result.error.isEmpty()
             ? QCoreApplication::translate("TailscaleIntegration", "Tailscale Serve could not start.")
-            : result.errorOutput);
+            : result.error);
 }
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

@@ -1,19 +1,136 @@
 #include "tailscale/tailscale_status_document.h"
 
+#include <cstring>
 #include <simdjson.h>
 #include <string_view>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 
 namespace {
 
+using simdjson::ondemand::array;
 using simdjson::ondemand::json_type;
 using simdjson::ondemand::object;
 using simdjson::ondemand::value;
 
+// Tailscale nests about five levels deep. The limit keeps the recursive check of skipped values far from
+// the end of the stack, whatever the document.
+constexpr std::size_t maximumNesting = 256;
+
+// The nesting of the records the decoder reads: members of the top-level object are at level 1.
+constexpr std::size_t topLevel = 1;
+constexpr std::size_t recordLevel = 2;
+constexpr std::size_t userProfileLevel = 3;
+
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
+
+// Finds the backslashes of the text in order, for a walk that visits it from front to back. A string
+// without one needs no unescaping to be checked: its UTF-8, its control characters and its closing quote
+// were checked when the parser indexed the text. Searching only from the point where the last search is
+// passed keeps the total work to one scan of the text.
+class Backslashes {
+public:
+    explicit Backslashes(std::string_view text) : end_(text.data() + text.size()) {}
+
+    // Whether a backslash lies in [from, to).
+    bool between(const char* from, const char* to) {
+        if (next_ == nullptr || next_ < from) {
+            const void* found = std::memchr(from, '\\', std::size_t(end_ - from));
+            next_ = found != nullptr ? static_cast<const char*>(found) : end_;
+        }
+        return next_ < to;
+    }
+
+private:
+    const char* end_;
+    const char* next_ = nullptr;
+};
+
+// Checks values the decoder does not keep: the document must be JSON as a whole, down to its last byte.
+class SkippedValues {
+public:
+    explicit SkippedValues(std::string_view text) : backslashes_(text) {}
+
+    // Whether `element`, found `level` containers deep, is valid JSON. Numbers must fit a double (as
+    // Tailscale's own output always does); keys and strings must be properly escaped.
+    bool valid(value element, std::size_t level) {
+        json_type type;
+        if (element.type().get(type)) {
+            return false;
+        }
+        switch (type) {
+        case json_type::object:
+            return level < maximumNesting && validMembers(element, level + 1);
+        case json_type::array:
+            return level < maximumNesting && validElements(element, level + 1);
+        case json_type::string: {
+            // The token runs from the opening quote to the next structural character: the whole string.
+            // Either way the string is consumed: the parser steps over an unconsumed value without
+            // looking at what follows it.
+            std::string_view text = element.raw_json_token();
+            if (backslashes_.between(text.data(), text.data() + text.size())) {
+                return !element.get_string().get(text);
+            }
+            simdjson::ondemand::raw_json_string unescaped;
+            return !element.get_raw_json_string().get(unescaped);
+        }
+        case json_type::number: {
+            double number = 0;
+            return !element.get_double().get(number);
+        }
+        case json_type::boolean: {
+            bool truth = false;
+            return !element.get_bool().get(truth);
+        }
+        case json_type::null: {
+            bool null = false;
+            return !element.is_null().get(null) && null;
+        }
+        }
+        return false;
+    }
+
+private:
+    bool validMembers(value element, std::size_t level) {
+        object members;
+        if (element.get_object().get(members)) {
+            return false;
+        }
+        for (auto result : members) {
+            simdjson::ondemand::field member;
+            if (std::move(result).get(member)) {
+                return false;
+            }
+            // Nothing but the colon and white space lies between the key and its value.
+            value memberValue = member.value();
+            std::string_view key;
+            if ((backslashes_.between(member.key().raw(), memberValue.raw_json_token().data()) &&
+                 member.unescaped_key().get(key)) ||
+                !valid(memberValue, level)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool validElements(value element, std::size_t level) {
+        array elements;
+        if (element.get_array().get(elements)) {
+            return false;
+        }
+        for (auto result : elements) {
+            value item;
+            if (std::move(result).get(item) || !valid(item, level)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Backslashes backslashes_;
+};
 
 // JSON null counts as a missing member, so a later null also clears an earlier value of the same key.
 bool isNull(value& member, json_type type) {
@@ -140,7 +257,9 @@ bool readUserID(value member, std::optional<std::uint64_t>& field) {
         return true;
     }
     field = wholeNumber(member.raw_json_token());
-    return field.has_value();
+    // Consumed as well, so that the parser checks what follows it; every whole number up to 2^64 fits.
+    double consumed = 0;
+    return field.has_value() && !member.get_double().get(consumed);
 }
 
 // Opens `member` as a record: false for a value of another type, true with `present` false for null.
@@ -157,8 +276,7 @@ bool openRecord(value& member, object& record, bool& present) {
     return type == json_type::object && !member.get_object().get(record);
 }
 
-// Visits every member of `record`, handing the ones `wanted` names to `read`; the others are skipped
-// unparsed, whatever their size or depth.
+// Visits every member of `record`, handing each to `read` with its unescaped key.
 template <typename Read> bool forEachMember(object& record, Read&& read) {
     for (auto result : record) {
         simdjson::ondemand::field member;
@@ -191,8 +309,8 @@ bool readOptionalRecord(value member, std::optional<Record>& field, Fill&& fill)
     return true;
 }
 
-bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
-    return readOptionalRecord(member, field, [](object& record, TailscaleSelfNode& node) {
+bool readSelf(value member, std::optional<TailscaleSelfNode>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, TailscaleSelfNode& node) {
         return forEachMember(record, [&](std::string_view key, value memberValue) {
             if (key == "DNSName") {
                 return readText(memberValue, node.dnsName);
@@ -200,21 +318,22 @@ bool readSelf(value member, std::optional<TailscaleSelfNode>& field) {
             if (key == "UserID") {
                 return readUserID(memberValue, node.userID);
             }
-            return true;
+            return skipped.valid(memberValue, recordLevel);
         });
     });
 }
 
-bool readTailnet(value member, std::optional<TailscaleTailnet>& field) {
-    return readOptionalRecord(member, field, [](object& record, TailscaleTailnet& tailnet) {
+bool readTailnet(value member, std::optional<TailscaleTailnet>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, TailscaleTailnet& tailnet) {
         return forEachMember(record, [&](std::string_view key, value memberValue) {
-            return key != "Name" || readText(memberValue, tailnet.name);
+            return key == "Name" ? readText(memberValue, tailnet.name)
+                                 : skipped.valid(memberValue, recordLevel);
         });
     });
 }
 
-bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field) {
-    return readOptionalRecord(member, field, [](object& record, std::map<QString, TailscaleUser>& users) {
+bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& field, SkippedValues& skipped) {
+    return readOptionalRecord(member, field, [&](object& record, std::map<QString, TailscaleUser>& users) {
         return forEachMember(record, [&](std::string_view userKey, value userValue) {
             object profile;
             bool profilePresent = false;
@@ -224,7 +343,8 @@ bool readUsers(value member, std::optional<std::map<QString, TailscaleUser>>& fi
             }
             TailscaleUser user;
             if (!forEachMember(profile, [&](std::string_view key, value memberValue) {
-                    return key != "LoginName" || readText(memberValue, user.loginName);
+                    return key == "LoginName" ? readText(memberValue, user.loginName)
+                                              : skipped.valid(memberValue, userProfileLevel);
                 })) {
                 return false;
             }
@@ -251,20 +371,21 @@ std::optional<TailscaleStatusDocument> decodeWith(simdjson::ondemand::parser& pa
         return std::nullopt;
     }
     TailscaleStatusDocument status;
+    SkippedValues skipped(std::string_view(json.data(), json.size()));
     const bool ok = forEachMember(root, [&](std::string_view key, value member) {
         if (key == "BackendState") {
             return readText(member, status.backendState);
         }
         if (key == "Self") {
-            return readSelf(member, status.selfNode);
+            return readSelf(member, status.selfNode, skipped);
         }
         if (key == "CurrentTailnet") {
-            return readTailnet(member, status.currentTailnet);
+            return readTailnet(member, status.currentTailnet, skipped);
         }
         if (key == "User") {
-            return readUsers(member, status.users);
+            return readUsers(member, status.users, skipped);
         }
-        return true;
+        return skipped.valid(member, topLevel);
     });
     // Text after the object means the output was not one JSON value.
     const char* trailing = nullptr;
@@ -302,4 +423,4 @@ std::optional<TailscaleStatusDocument> decodeStatusDocument(const QByteArray& js
     return decodePadded(copy);
 }
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

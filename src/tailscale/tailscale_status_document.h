@@ -6,10 +6,11 @@
 #include <map>
 #include <optional>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 
 // The few members of `tailscale status --json` the companion reads; everything else Tailscale prints is
-// skipped. Every field is optional: a missing member and a JSON null both leave it empty.
+// checked to be JSON and then skipped. Every field is optional: a missing member and a JSON null both
+// leave it empty.
 
 struct TailscaleSelfNode {
     std::optional<QString> dnsName;      // "DNSName", usually with a trailing dot
@@ -41,7 +42,8 @@ struct TailscaleStatusDocument {
 };
 
 // Decodes the standard output of `tailscale status --json`. Nothing when the text is not a JSON object
-// or any member we read has the wrong type; there is no partial result.
+// (anywhere in it, skipped members included; numbers beyond a double's range and nesting deeper than 256
+// levels count as not JSON) or any member we read has the wrong type; there is no partial result.
 //
 // The document is megabytes on a large tailnet and is decoded on the UI thread, so it is read in place
 // when `json` already has parserPadding() spare bytes after its end (see reserveParserPadding) and
@@ -54,4 +56,4 @@ std::size_t parserPadding();
 // Grows `json`'s allocation, not its contents, so decodeStatusDocument can read it without a copy.
 void reserveParserPadding(QByteArray& json);
 
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

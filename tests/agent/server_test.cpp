@@ -285,10 +285,51 @@ INSTANTIATE_TEST_SUITE_P(Ports, AgentDefaultPortTest,
                          ::testing::Values(UnusablePortCase{"Missing", QJsonValue(QJsonValue::Undefined)},
                                            UnusablePortCase{"Text", QJsonValue("47822")},
                                            UnusablePortCase{"Null", QJsonValue(QJsonValue::Null)},
-                                           UnusablePortCase{"Zero", QJsonValue(0)},
-                                           UnusablePortCase{"Negative", QJsonValue(-1)},
-                                           UnusablePortCase{"TooLarge", QJsonValue(65536)},
+                                           UnusablePortCase{"Boolean", QJsonValue(true)},
                                            UnusablePortCase{"Fraction", QJsonValue(47822.5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedPortCase {
+    const char* name;
+    QByteArray port; // the member's JSON text, exactly as written in the file
+    const char* reasonFragment;
+};
+
+void PrintTo(const RefusedPortCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class AgentRefusedPortTest : public AgentServerTest, public ::testing::WithParamInterface<RefusedPortCase> {};
+
+// The application polls the configured whole number, so an agent listening anywhere else would never be
+// found healthy; it must say why it cannot start instead.
+TEST_P(AgentRefusedPortTest, ExitsWithAOneLineReason) {
+    QProcessEnvironment environment = agentEnvironment();
+    environment.insert(QStringLiteral("KELVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+    environment.insert(
+        QStringLiteral("KELVANE_CONFIG"),
+        home.writeFile(QStringLiteral("gallery.config.json"),
+                       "{\"accessToken\": \"" + secretToken + "\", \"port\": " + GetParam().port + "}"));
+
+    const ScriptExit exit = runScript(agentScript(QStringLiteral("server.mjs")), {}, environment);
+    ASSERT_TRUE(exit.exitedNormally) << "the agent did not exit by itself";
+    EXPECT_NE(exit.exitCode, 0);
+    EXPECT_TRUE(isOneLineReason(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains(GetParam().reasonFragment)) << exit.standardError.constData();
+    EXPECT_TRUE(exit.standardError.contains("between 1 and 65535")) << exit.standardError.constData();
+    EXPECT_FALSE(exit.standardError.contains(secretToken));
+    EXPECT_FALSE(exit.standardOutput.contains("listening")) << exit.standardOutput.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, AgentRefusedPortTest,
+                         ::testing::Values(RefusedPortCase{"Zero", "0", "port 0 "},
+                                           RefusedPortCase{"NegativeZero", "-0", "port 0 "},
+                                           RefusedPortCase{"Negative", "-1", "port -1 "},
+                                           RefusedPortCase{"JustAboveTheRange", "65536", "port 65536 "},
+                                           RefusedPortCase{"FarAboveTheRange", "70000", "port 70000 "},
+                                           RefusedPortCase{"WholeNumberInExponentForm", "7e4", "port 70000 "},
+                                           RefusedPortCase{"BeyondSafeIntegers", "1e20",
+                                                           "port 100000000000000000000 "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/companion_controller.h"
 #include "controller_actions.h"
 #include "support/event_wait.h"
-#include "support/files.h"
+#include "support/fake_launchctl.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTimer>
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 class ActionOwnership : public ::testing::Test {
 protected:
     ActionOwnership() {
-        home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"), "echo \"$*\" >> \"$0.calls\"\n");
+        home.launchctl = launchctl.path();
         CompanionController(home.platform(QStringLiteral("2.9.0"))).prepareAgentRollback();
         controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("3.0.0")));
         controller->setHealthSleeper([this](std::chrono::milliseconds) -> QCoro::Task<> {
@@ -27,9 +27,10 @@ protected:
         });
     }
 
-    QByteArray launchctlCalls() const { return testing::readFile(home.launchctl + QStringLiteral(".calls")); }
+    QStringList launchctlCalls() const { return launchctl.calls(); }
 
     testing::TempHome home;
+    testing::FakeLaunchctl launchctl{home, {}};
     int pauses = 0;
     std::unique_ptr<CompanionController> controller;
 };
@@ -37,8 +38,8 @@ protected:
 TEST_F(ActionOwnership, ControllerGoneDuringTheHealthWaitRunsNothingAfterwards) {
     controller->startAction(&CompanionController::installAndStart);
     ASSERT_TRUE(testing::waitUntil([&] { return pauses > 0; }, 30s));
-    const QByteArray callsBefore = launchctlCalls();
-    ASSERT_TRUE(callsBefore.contains("bootstrap"));
+    const QStringList callsBefore = launchctlCalls();
+    ASSERT_TRUE(callsBefore.join(QString()).contains(QStringLiteral("[bootstrap]")));
 
     controller.reset();
     // The abandoned wait still runs to its last attempt; what would follow it (the rollback install, the
@@ -68,7 +69,7 @@ TEST_F(ActionOwnership, ActionsStartAfterTheCallerReturnsAndAreAwaitedTogether) 
     EXPECT_FALSE(controller->hasRunningActions());
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(controller->busy());
-    EXPECT_TRUE(launchctlCalls().contains("bootstrap"));
+    EXPECT_TRUE(launchctlCalls().join(QString()).contains(QStringLiteral("[bootstrap]")));
 }
 
 } // namespace

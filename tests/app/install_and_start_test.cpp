@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "service/launch_agent_reader.h"
+#include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
@@ -131,10 +132,9 @@ TEST_F(InstallAndStart, PreparationFailureInstallsNothing) {
 // A launchctl that cannot load the definition leaves `installed` as it was until the closing refresh
 // reads what is on disk.
 TEST_F(InstallAndStart, FailedLoadDoesNotMarkTheCompanionInstalled) {
-    home.launchctl =
-        home.writeScript(QStringLiteral("bin/launchctl"),
-                         "[ \"$1\" = bootstrap ] && { echo 'Bootstrap failed: 5: Input/output error' >&2; "
-                         "exit 5; }\nexit 0\n");
+    const testing::FakeLaunchctl launchctl(
+        home, {.bootstrap = "echo 'Bootstrap failed: 5: Input/output error' >&2; exit 5"});
+    home.launchctl = launchctl.path();
     CompanionController controller(home.platform(QStringLiteral("3.0.0")));
     bool refreshing = false;
     bool writtenBeforeTheRefresh = false;

@@ -4,6 +4,7 @@
 #include "service/process_runner.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
+#include "support/task_wait.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -42,25 +43,25 @@ protected:
 };
 
 TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
-    installer().install();
+    testing::waitForTask(installer().install());
 
     EXPECT_TRUE(companionOwnsLaunchAgent(layout(), readInstalledLaunchAgent(layout())));
     EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout())), QStringLiteral("4.2.0"));
     EXPECT_EQ(currentPort(layout()), port);
     EXPECT_EQ(reportedVersion(testing::waitForHttpOk(healthURL(), 30s)), QStringLiteral("4.2.0"));
 
-    const ProcessResult report =
-        runProcess(home.launchctl, {QStringLiteral("print"), layout().serviceTarget()});
+    const ProcessResult report = runChildProcess(
+        home.launchctl, {QStringLiteral("print"), layout().serviceTarget()}, launchctlLimit());
     EXPECT_EQ(report.status, 0);
-    EXPECT_TRUE(report.output.contains(QStringLiteral("state = running"))) << report.output.toStdString();
+    EXPECT_TRUE(report.output.contains("state = running")) << report.output.constData();
 }
 
 // Repair & Restart replaces a running agent: launchd must let go of the old job before the new one loads.
 TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersion) {
-    installer().install();
+    testing::waitForTask(installer().install());
     ASSERT_EQ(testing::waitForHttpOk(healthURL(), 30s).status, 200);
 
-    installer().install(std::nullopt, std::nullopt, QStringLiteral("4.1.9"));
+    testing::waitForTask(installer().install(std::nullopt, std::nullopt, QStringLiteral("4.1.9")));
     EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout())), QStringLiteral("4.1.9"));
     testing::HttpAnswer answer;
     for (int attempt = 0; attempt < 100 && reportedVersion(answer) != QStringLiteral("4.1.9"); ++attempt) {
@@ -72,7 +73,7 @@ TEST_F(LaunchAgentEndToEnd, ReinstallOverARunningAgentRestartsItWithTheNewVersio
 TEST_F(LaunchAgentEndToEnd, MissingResourcesAreReportedAsAnIncompleteRuntime) {
     home.resources.reset();
     try {
-        installer().install();
+        testing::waitForTask(installer().install());
         FAIL() << "installed without resources";
     } catch (const CompanionError& error) {
         EXPECT_EQ(error.userFacingDescription(),

@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "installed_definition.h"
+#include "support/fake_launchctl.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -66,7 +67,8 @@ TEST_F(OpenGallery, IncomingLinkIsPassedExactlyAsReceived) {
 // The failed installation has told the user why; opening the gallery after it would only fail again.
 TEST_F(OpenGallery, FailedInstallationDoesNotOpenTheGallery) {
     writeResources("exit 0");
-    home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"), "exit 0\n");
+    const testing::FakeLaunchctl launchctl(home, {});
+    home.launchctl = launchctl.path();
     CompanionController notInstalled(home.platform(QStringLiteral("5.1.0")));
     notInstalled.setHealthSleeper([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
     QCoro::waitFor(notInstalled.openGallery());

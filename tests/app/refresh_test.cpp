@@ -1,8 +1,9 @@
 #include "app/companion_controller.h"
 #include "installed_definition.h"
+#include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_serve.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -20,8 +21,7 @@ const QString appVersion = QStringLiteral("2.0.0");
 const QString signIn = QStringLiteral("Open Tailscale and sign in to your private network.");
 const QString installDetail = QStringLiteral("Install & Start preserves existing folder choices and Keep "
                                              "state, then makes the code repository unnecessary.");
-const QByteArray runningReport =
-    "echo 'gui/501/com.fennmoor.kelvane-agent = {'; printf '\\tstate = running\\n}\\n'";
+const QByteArray runningReport = testing::printsRunning;
 
 struct RefreshCase {
     const char* name;
@@ -44,8 +44,8 @@ struct RefreshCase {
 class Refresh : public ::testing::TestWithParam<RefreshCase> {
 protected:
     void arrange(const RefreshCase& testCase) {
-        home.launchctl = home.writeScript(QStringLiteral("bin/launchctl"),
-                                          "echo \"$*\" >> \"$0.calls\"\n" + testCase.launchctlPrint + "\n");
+        launchctl.emplace(home, testing::FakeLaunchctlBehaviour{.print = testCase.launchctlPrint});
+        home.launchctl = launchctl->path();
         if (testCase.tailscale != nullptr) {
             home.tailscaleCandidates = tailscale.candidates();
             tailscale.setStatus(QString::fromUtf8(testCase.tailscale));
@@ -65,7 +65,7 @@ protected:
         testing::writeInstalledDefinition(home, kind == Definition::owned, version);
     }
 
-    bool launchctlAsked() const { return QFile::exists(home.launchctl + QStringLiteral(".calls")); }
+    bool launchctlAsked() const { return !launchctl->calls().isEmpty(); }
 
     bool serveAsked() const {
         for (const auto& call : tailscale.calls()) {
@@ -79,6 +79,7 @@ protected:
 
     testing::TempHome home;
     testing::FakeTailscale tailscale;
+    std::optional<testing::FakeLaunchctl> launchctl;
 };
 
 TEST_P(Refresh, DecidesTheStatusFromWhatIsInstalledAndRunning) {

@@ -1,8 +1,11 @@
 #include "platform/errors.h"
 #include "service/agent_rollback.h"
+#include "support/files.h"
 #include "support/qt_print.h"
+#include "support/task_wait.h"
 #include "support/temp_home.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,11 +36,6 @@ void PrintTo(const InstallCall& call, std::ostream* out) {
          << call.version.toStdString() << '}';
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 mode_t modeOf(const QString& path) {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -63,7 +61,7 @@ QStringList describeTree(const QString& root) {
         if (info.isSymLink()) {
             entry += QStringLiteral(" link=") + QFile::decodeName(linkTarget(path));
         } else if (info.isFile()) {
-            entry += QStringLiteral(" bytes=") + QString::fromUtf8(readAll(path));
+            entry += QStringLiteral(" bytes=") + QString::fromUtf8(testing::readFile(path));
         } else {
             entry += QStringLiteral(" folder");
         }
@@ -98,10 +96,13 @@ public:
     void prepare(const QString& version) const { prepareAgentRollback(layout(), version); }
 
     std::optional<QString> restore() {
-        return restoreRollbackAgent(
-            layout(), [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
-                installs.push_back({nodeFile, agentFile, appVersion});
-            });
+        return testing::waitForTask(
+            restoreRollbackAgent(layout(),
+                                 [this](const QString& nodeFile, const QString& agentFile,
+                                        const QString& appVersion) -> QCoro::Task<> {
+                                     installs.push_back({nodeFile, agentFile, appVersion});
+                                     co_return;
+                                 }));
     }
 
     InstallCall installOfCopy(const QString& version) const {
@@ -125,7 +126,7 @@ TEST_F(AgentRollback, CopiesRuntimeAndAgentWithPermissionsAndWritesTheVersionLas
     EXPECT_EQ(describeTree(rollbackDirectory() + QStringLiteral("/agent")), describeTree(resource("agent")));
     EXPECT_EQ(modeOf(rollbackDirectory() + QStringLiteral("/runtime/bin/node")), 0755u)
         << "the copied runtime must stay executable";
-    EXPECT_EQ(readAll(rollbackDirectory() + QStringLiteral("/version.txt")), "3.1.4");
+    EXPECT_EQ(testing::readFile(rollbackDirectory() + QStringLiteral("/version.txt")), "3.1.4");
 }
 
 TEST_F(AgentRollback, RestoreInstallsTheCopyInPlaceAndKeepsIt) {
@@ -181,12 +182,13 @@ TEST_F(AgentRollback, UpdatesFolderThatCannotBeCreatedIsThePlatformsError) {
 
 TEST_F(AgentRollback, RestorePassesTheInstallErrorOn) {
     prepare(QStringLiteral("1.0.0"));
-    const auto failingInstall = [](const QString&, const QString&, const QString&) {
+    const auto failingInstall = [](const QString&, const QString&, const QString&) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         throw CompanionError(QStringLiteral("Bootstrap failed: 5: Input/output error"));
     };
 
     try {
-        restoreRollbackAgent(layout(), failingInstall);
+        testing::waitForTask(restoreRollbackAgent(layout(), failingInstall));
         FAIL() << "expected the install's error";
     } catch (const CompanionError& error) {
         EXPECT_EQ(error.userFacingDescription(), QStringLiteral("Bootstrap failed: 5: Input/output error"));

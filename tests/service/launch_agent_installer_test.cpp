@@ -1,14 +1,18 @@
-#include "fake_launchctl.h"
 #include "platform/errors.h"
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
+#include "support/fake_launchctl.h"
+#include "support/files.h"
+#include "support/process_group.h"
 #include "support/qt_print.h"
+#include "support/task_wait.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,17 +22,13 @@
 namespace kelvane {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing::FakeLaunchctl;
 using testing::FakeLaunchctlBehaviour;
 using testing::TempHome;
 
 const QString target = QStringLiteral("gui/501/com.fennmoor.kelvane-agent");
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class LaunchAgentInstall : public ::testing::Test {
 public:
@@ -50,9 +50,15 @@ public:
             base = platform();
         }
         base.systemPaths.launchctl = launchctl.path();
-        LaunchAgentInstaller(CompanionLayout(base.bases, base.uid), base.systemPaths, QStringLiteral("3.1.4"),
-                             [this](milliseconds pause) { pauses.push_back(pause); })
-            .install(nodeFile, agentFile, appVersion);
+        testing::waitForTask(LaunchAgentInstaller(
+                                 CompanionLayout(base.bases, base.uid), base.systemPaths,
+                                 QStringLiteral("3.1.4"),
+                                 [this](milliseconds pause) -> QCoro::Task<> {
+                                     pauses.push_back(pause);
+                                     co_return;
+                                 },
+                                 timeLimits)
+                                 .install(nodeFile, agentFile, appVersion));
     }
 
     QStringList loadSequence(int bootstrapAttempts, bool enable) const {
@@ -67,7 +73,7 @@ public:
     }
 
     PropertyList writtenDefinition() const {
-        PropertyList root = parsePropertyList(readAll(plistPath));
+        PropertyList root = parsePropertyList(testing::readFile(plistPath));
         if (root == nullptr || plist_get_node_type(root.get()) != PLIST_DICT) {
             ADD_FAILURE() << "the written definition is not a dictionary";
             return nullptr;
@@ -87,6 +93,7 @@ public:
     QString script;
     QString plistPath;
     std::vector<milliseconds> pauses;
+    LaunchctlTimeLimits timeLimits;
 };
 
 bool boolEntry(plist_t root, const char* key) {
@@ -105,7 +112,7 @@ TEST_F(LaunchAgentInstall, WritesTheEightEntryDefinitionThenBootsOutBootstrapsAn
     install(launchctl);
 
     EXPECT_EQ(launchctl.calls(), loadSequence(1, true));
-    const QByteArray written = readAll(plistPath);
+    const QByteArray written = testing::readFile(plistPath);
     EXPECT_TRUE(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     EXPECT_TRUE(written.contains("<plist version=\"1.0\">"));
     EXPECT_EQ(launchctl.bootstrappedPlist(), written) << "bootstrap must load the definition just written";
@@ -195,8 +202,8 @@ TEST_F(LaunchAgentInstall, ReplacesTheOldDefinitionAtomically) {
 
     install(FakeLaunchctl(home, {}));
 
-    EXPECT_EQ(readAll(otherName), "old definition");
-    EXPECT_TRUE(readAll(plistPath).startsWith("<?xml"));
+    EXPECT_EQ(testing::readFile(otherName), "old definition");
+    EXPECT_TRUE(testing::readFile(plistPath).startsWith("<?xml"));
     EXPECT_EQ(QDir(home.path() + QStringLiteral("/Library/LaunchAgents"))
                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("com.fennmoor.kelvane-agent.plist")});
@@ -238,7 +245,7 @@ TEST_P(IncompleteRuntime, FailsBeforeTouchingTheDefinitionOrLaunchd) {
         EXPECT_EQ(error.userFacingDescription(),
                   QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane for Mac."));
     }
-    EXPECT_EQ(readAll(plistPath), "old definition");
+    EXPECT_EQ(testing::readFile(plistPath), "old definition");
     EXPECT_TRUE(launchctl.calls().isEmpty());
 }
 
@@ -336,16 +343,50 @@ TEST_F(LaunchAgentInstall, BootstrapStillFailingAfterTheRetryBudgetIsReported) {
     EXPECT_EQ(launchctl.calls(), loadSequence(static_cast<int>(pauses.size()) + 1, false));
 }
 
-TEST_F(LaunchAgentInstall, DefaultSleeperReallyPausesBetweenBootstrapAttempts) {
+// The pause is awaited: the event loop goes on while the install waits to try again.
+TEST_F(LaunchAgentInstall, DefaultSleeperPausesBetweenBootstrapAttemptsWithoutBlockingTheEventLoop) {
     Platform base = platform();
     const FakeLaunchctl launchctl(home, {.bootstrap = "if [ \"$attempt\" -le 1 ]; then exit 37; fi; exit 0"});
     base.systemPaths.launchctl = launchctl.path();
+    bool installFinished = false;
+    bool loopRanDuringTheInstall = false;
+    QTimer::singleShot(0, [&] { loopRanDuringTheInstall = !installFinished; });
     QElapsedTimer timer;
     timer.start();
-    LaunchAgentInstaller(CompanionLayout(base.bases, base.uid), base.systemPaths, QStringLiteral("3.1.4"))
-        .install();
+    testing::waitForTask(
+        LaunchAgentInstaller(CompanionLayout(base.bases, base.uid), base.systemPaths, QStringLiteral("3.1.4"))
+            .install());
+    installFinished = true;
     EXPECT_GE(timer.elapsed(), LaunchAgentInstaller::bootstrapRetryPause.count());
+    EXPECT_TRUE(loopRanDuringTheInstall);
     EXPECT_EQ(launchctl.calls(), loadSequence(2, true));
+}
+
+// launchctl itself may hang. A "bootstrap" that never answers fails the install with the time limit's
+// sentence, without retrying, and leaves nothing of it running.
+TEST_F(LaunchAgentInstall, BootstrapThatNeverAnswersFailsWithTheTimeLimit) {
+    timeLimits = {.command = 400ms, .bootout = 400ms};
+    const QString pidFile = home.path() + QStringLiteral("/bootstrap.pid");
+    const FakeLaunchctl launchctl(home,
+                                  {.bootstrap = "echo $$ > '" + pidFile.toUtf8() + "'; sleep 1000 & wait"});
+    try {
+        install(launchctl);
+        FAIL() << "expected a CompanionError";
+    } catch (const CompanionError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("launchctl did not answer within 0.4 seconds."));
+    }
+    EXPECT_EQ(launchctl.calls(), loadSequence(1, false));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(testing::readFile(pidFile).trimmed().toInt())));
+}
+
+// Its outcome is ignored like any other: the install goes on once its own limit has run out.
+TEST_F(LaunchAgentInstall, BootoutThatNeverAnswersDoesNotStopTheInstall) {
+    timeLimits = {.command = 10s, .bootout = 400ms};
+    const FakeLaunchctl launchctl(home, {.bootout = "exec sleep 1000"});
+    EXPECT_NO_THROW(install(launchctl));
+    EXPECT_EQ(launchctl.calls(), loadSequence(1, true));
 }
 
 } // namespace

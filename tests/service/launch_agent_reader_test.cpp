@@ -349,7 +349,13 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"HugeFloat", R"({"port": 1e300})", 47821},
         PortCase{"NoPort", R"({"host": "localhost"})", 47821}, PortCase{"NotAnObject", "[8080]", 47821},
         PortCase{"NotJson", "port = 8080", 47821}, PortCase{"TruncatedJson", R"({"port": 8080)", 47821},
-        PortCase{"BinaryGarbage", QByteArray::fromHex("00ff10ee7fc3283a"), 47821}),
+        PortCase{"BinaryGarbage", QByteArray::fromHex("00ff10ee7fc3283a"), 47821},
+        PortCase{"NumberBeyondADoubleElsewhere", R"({"port": 8080, "load": 1e400})", 47821},
+        // The object and 255 arrays are as deep as a readable file may go.
+        PortCase{"NestedToTheLimit",
+                 "{\"port\": 8080, \"x\": " + QByteArray(255, '[') + QByteArray(255, ']') + "}", 8080},
+        PortCase{"NestedTooDeeply",
+                 "{\"port\": 8080, \"x\": " + QByteArray(256, '[') + QByteArray(256, ']') + "}", 47821}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,14 +27,16 @@ TEST(RestoredAgent, CopyOfTheRealAgentAnswersTheHealthCheckWithItsVersion) {
 
     QProcess agent;
     agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto start = [&](const QString& node, const QString& script, const QString& appVersion) {
+    const auto start = [&](const QString& node, const QString& script,
+                           const QString& appVersion) -> QCoro::Task<> {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KELVANE_CONFIG"), config);
         environment.insert(QStringLiteral("KELVANE_APP_VERSION"), appVersion);
         agent.setProcessEnvironment(environment);
         agent.start(node, {script});
+        co_return;
     };
-    ASSERT_EQ(restoreRollbackAgent(layout, start), version);
+    ASSERT_EQ(testing::waitForTask(restoreRollbackAgent(layout, start)), version);
     ASSERT_TRUE(agent.waitForStarted()) << agent.errorString().toStdString();
     EXPECT_TRUE(agent.program().startsWith(layout.rollbackDirectory() + QLatin1Char('/')));
 

@@ -184,11 +184,12 @@ TEST_F(ConfigFile, DefaultConfigurationPassesBothRepairsUnwritten) {
     EXPECT_EQ(testing::entryState(layout.configFile()), before);
 }
 
-// A configuration that cannot be read for a change stops both repairs with its cause, untouched.
+// A configuration that cannot be read for a change stops both repairs with a sentence naming the
+// problem, and the file stays exactly as it was.
 struct UnreadableCase {
     const char* name;
     std::optional<QByteArray> contents; // nothing: no file at all
-    bool notAnObject;
+    const char* sentence;               // %1 stands for the file; nullptr: the system's own reason
 };
 
 class UnreadableConfig : public ConfigFile,
@@ -204,13 +205,13 @@ TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
         gallery ? repairGalleryDomainConfiguration(layout, origins) : repairLegacyCookingDirectory(layout);
     };
 
-    if (unreadable.notAnObject) {
+    if (unreadable.sentence != nullptr) {
         try {
             repair();
-            FAIL() << "the repair accepted a configuration that is not an object";
+            FAIL() << "the repair accepted a damaged configuration";
         } catch (const CompanionError& error) {
             EXPECT_EQ(error.userFacingDescription(),
-                      QStringLiteral("The Kelvane configuration is not valid JSON."));
+                      QString::fromUtf8(unreadable.sentence).arg(layout.configFile()));
         }
     } else {
         EXPECT_THROW(repair(), PlatformError);
@@ -218,12 +219,25 @@ TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
     EXPECT_EQ(testing::entryState(layout.configFile()), before);
 }
 
+QByteArray nestedTenThousandDeep() {
+    return "{\"galleryURL\": \"\", \"deep\": " + QByteArray(10000, '[') + QByteArray(10000, ']') + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableConfig,
-    ::testing::Combine(::testing::Values(UnreadableCase{"Missing", std::nullopt, false},
-                                         UnreadableCase{"Truncated", "{\"galleryURL\": ", false},
-                                         UnreadableCase{"Array", "[]", true}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(UnreadableCase{"Missing", std::nullopt, nullptr},
+                          UnreadableCase{"Truncated", "{\"galleryURL\": ",
+                                         "The Kelvane configuration “%1” is damaged at line 1, column 16."},
+                          UnreadableCase{"MisspeltLiteral", "{\"directories\": [tru]}",
+                                         "The Kelvane configuration “%1” is damaged at line 1, column 21."},
+                          UnreadableCase{"NumberBeyondADouble",
+                                         "{\n  \"agentStat\": 1e400,\n  \"galleryURL\": \"\"\n}\n",
+                                         "The Kelvane configuration “%1” is damaged at line 2, column 16."},
+                          UnreadableCase{"NestedTenThousandDeep", nestedTenThousandDeep(),
+                                         "The Kelvane configuration “%1” is nested too deeply to be read."},
+                          UnreadableCase{"Array", "[]", "The Kelvane configuration is not valid JSON."}),
+        ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Gallery" : "Cooking");
     });

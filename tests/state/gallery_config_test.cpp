@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 #include "state/gallery_config.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -9,11 +10,6 @@
 
 namespace kelvane {
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class GalleryConfigFile : public ::testing::Test {
 protected:
@@ -30,7 +26,7 @@ protected:
 
 TEST_F(GalleryConfigFile, NewFileHasTheSeventeenDefaultsInTheirTextForm) {
     writeGalleryConfig(path, defaults());
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testing::readFile(path);
 
     const nlohmann::json written = nlohmann::json::parse(bytes.toStdString());
     EXPECT_EQ(written.size(), 17u);
@@ -60,7 +56,7 @@ TEST_F(GalleryConfigFile, NewFileHasTheSeventeenDefaultsInTheirTextForm) {
 
 TEST_F(GalleryConfigFile, NestedObjectsArePrettyPrintedWithSortedKeys) {
     writeGalleryConfig(path, nlohmann::json{{"b", {{"z", 1}, {"a", 2}}}, {"a", true}});
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(testing::readFile(path),
               QByteArray("{\n  \"a\": true,\n  \"b\": {\n    \"a\": 2,\n    \"z\": 1\n  }\n}\n"));
 }
 
@@ -73,10 +69,10 @@ class UnrepresentableConfig : public GalleryConfigFile,
                               public ::testing::WithParamInterface<UnrepresentableCase> {};
 
 TEST_P(UnrepresentableConfig, FailsAndLeavesTheFileUntouched) {
-    const QByteArray before = readAll(path);
+    const QByteArray before = testing::readFile(path);
     EXPECT_THROW(writeGalleryConfig(path, nlohmann::json{{"port", 1}, {"bad", GetParam().value}}),
                  PlatformError);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testing::readFile(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +95,7 @@ TEST_F(GalleryConfigFile, AChangeKeepsKeysTheApplicationDoesNotKnow) {
     config["directories"].push_back("/Volumes/Media");
     writeGalleryConfig(path, config);
 
-    const nlohmann::json written = nlohmann::json::parse(readAll(path).toStdString());
+    const nlohmann::json written = nlohmann::json::parse(testing::readFile(path).toStdString());
     EXPECT_EQ(written.at("agentOwned"), nlohmann::json::parse(R"({"nested": [1, 2.5, "x"]})"));
     EXPECT_EQ(written.at("directories"), nlohmann::json::array({"/Volumes/Media"}));
 }
@@ -113,13 +109,25 @@ TEST_F(GalleryConfigFile, AChangeOfANonObjectFailsWithoutTouchingIt) {
         EXPECT_EQ(error.userFacingDescription(),
                   QStringLiteral("The Kelvane configuration is not valid JSON."));
     }
-    EXPECT_EQ(readAll(path), QByteArray("[]"));
+    EXPECT_EQ(testing::readFile(path), QByteArray("[]"));
 }
 
 TEST_F(GalleryConfigFile, AChangeOfAMissingOrBrokenFileRaisesTheCause) {
-    home.writeFile(QStringLiteral("Kelvane/gallery.config.json"), "{\"port\": ");
-    EXPECT_THROW(readGalleryConfigForChange(path), PlatformError);
-    EXPECT_THROW(readGalleryConfigForChange(home.path() + QStringLiteral("/absent.json")), PlatformError);
+    home.writeFile(QStringLiteral("Kelvane/gallery.config.json"), "{\n  \"port\": ");
+    try {
+        readGalleryConfigForChange(path);
+        FAIL() << "a truncated configuration was read";
+    } catch (const CompanionError& error) {
+        EXPECT_EQ(
+            error.userFacingDescription(),
+            QStringLiteral("The Kelvane configuration “%1” is damaged at line 2, column 11.").arg(path));
+    }
+    try {
+        readGalleryConfigForChange(home.path() + QStringLiteral("/absent.json"));
+        FAIL() << "a missing configuration was read";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.userFacingDescription(), QStringLiteral("No such file or directory"));
+    }
 }
 
 struct SummaryCase {
@@ -160,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"CookingOfWrongType", R"({"cookingDirectory": 12})", noMedia, notConfigured},
         SummaryCase{"TopLevelArray", "[]", noMedia, notConfigured},
         SummaryCase{"NotJson", "directories: /Volumes", noMedia, notConfigured},
+        SummaryCase{"NestedTooDeeply",
+                    R"({"directories": ["/Volumes/Media"], "x": )" + QByteArray(256, '[') +
+                        QByteArray(256, ']') + "}",
+                    noMedia, notConfigured},
         SummaryCase{"InvalidUtf8", "{\"cookingDirectory\": \"\xff\"}", noMedia, notConfigured},
         SummaryCase{"UnicodeKeptExactly", R"({"cookingDirectory": "/Users/zez/Kochbücher/Été"})", noMedia,
                     QStringLiteral("/Users/zez/Kochbücher/Été")}),

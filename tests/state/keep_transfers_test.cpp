@@ -39,7 +39,17 @@ INSTANTIATE_TEST_SUITE_P(
         JobFileCase{"EmptyJobs", R"({"jobs": []})", false},
         JobFileCase{"JobsNotAnArray", R"({"jobs": {"state": "running"}})", false},
         JobFileCase{"TopLevelArray", R"([{"state": "running"}])", false},
-        JobFileCase{"Damaged", R"({"jobs": [{"state": "runn)", false}),
+        JobFileCase{"Damaged", R"({"jobs": [{"state": "runn)", false},
+        // The object, "jobs", the job and its arrays: 256 levels are read, 257 are not.
+        JobFileCase{"NestedToTheLimit",
+                    R"({"jobs": [{"state": "running", "detail": )" + QByteArray(253, '[') +
+                        QByteArray(253, ']') + "}]}",
+                    true},
+        JobFileCase{"NestedTooDeeply",
+                    R"({"jobs": [{"state": "running", "detail": )" + QByteArray(254, '[') +
+                        QByteArray(254, ']') + "}]}",
+                    false},
+        JobFileCase{"NumberBeyondADouble", R"({"jobs": [{"state": "running", "bytes": 1e400}]})", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApprovedRestartMarker, HoldsTheApprovalTimeAndTheReplacedVersion) {
@@ -61,8 +71,14 @@ TEST(ApprovedRestartMarker, UnwritableFolderIsReported) {
     const CompanionLayout layout(home.platform().bases, home.uid);
     home.writeFile(QStringLiteral("Library/Application Support/Kelvane/Updates"),
                    "a file where the folder belongs");
-    EXPECT_THROW(writeApprovedRestartMarker(layout, QStringLiteral("1.4.0"), QDateTime::currentDateTimeUtc()),
-                 PlatformError);
+    try {
+        writeApprovedRestartMarker(layout, QStringLiteral("1.4.0"), QDateTime::currentDateTimeUtc());
+        FAIL() << "the marker was written through a file";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("The folder “%1” could not be created: Not a directory.")
+                      .arg(layout.updatesDirectory()));
+    }
 }
 
 } // namespace

@@ -37,17 +37,23 @@ void FakeTailscale::disableServe() const {
     writeState(QStringLiteral("serve-disabled"), QByteArray());
 }
 
-QList<FakeTailscale::Call> FakeTailscale::calls() const {
+QList<QJsonObject> FakeTailscale::logEntries() const {
     QFile log(stateDirectory() + QStringLiteral("/calls.log"));
-    QList<Call> calls;
+    QList<QJsonObject> entries;
     if (!log.open(QIODevice::ReadOnly)) {
-        return calls;
+        return entries;
     }
     for (const QByteArray& line : log.readAll().split('\n')) {
-        if (line.isEmpty()) {
-            continue;
+        if (!line.isEmpty()) {
+            entries.append(QJsonDocument::fromJson(line).object());
         }
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+    }
+    return entries;
+}
+
+QList<FakeTailscale::Call> FakeTailscale::calls() const {
+    QList<Call> calls;
+    for (const QJsonObject& entry : logEntries()) {
         Call call;
         for (const QJsonValue& argument : entry.value(QStringLiteral("args")).toArray()) {
             call.arguments.append(argument.toString());
@@ -59,6 +65,14 @@ QList<FakeTailscale::Call> FakeTailscale::calls() const {
         calls.append(call);
     }
     return calls;
+}
+
+QList<qint64> FakeTailscale::processIds() const {
+    QList<qint64> ids;
+    for (const QJsonObject& entry : logEntries()) {
+        ids.append(entry.value(QStringLiteral("pid")).toInteger());
+    }
+    return ids;
 }
 
 } // namespace kelvane::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@ public:
     QStringList candidates() const { return {program_}; }
     QString stateDirectory() const { return program_ + QStringLiteral(".state"); }
 
-    // One of the fixture names (running, needs-login, no-state, stopped, logged-out) or daemon-down.
+    // One of the fixture names (running, needs-login, no-state, stopped, logged-out), daemon-down or hang.
     void setStatus(const QString& word) const;
     // Printed verbatim by `status --json` in place of a fixture.
     void setStatusDocument(const QByteArray& bytes) const;
@@ -32,8 +33,11 @@ public:
         friend bool operator==(const Call&, const Call&) = default;
     };
     QList<Call> calls() const;
+    // The process id of each call, in the same order.
+    QList<qint64> processIds() const;
 
 private:
+    QList<QJsonObject> logEntries() const;
     void writeState(const QString& name, const QByteArray& contents) const;
 
     QTemporaryDir directory_;

@@ -16,8 +16,11 @@ PrivateLaunchd::PrivateLaunchd(TempHome& home) : home_(home), port_(freeLoopback
 }
 
 PrivateLaunchd::~PrivateLaunchd() {
-    runChildProcess(home_.launchctl, {QStringLiteral("bootout"),
-                                      QStringLiteral("gui/%1/com.fennmoor.kelvane-agent").arg(home_.uid)});
+    // Longer than the job's 20-second ExitTimeOut, which bootout may wait out.
+    runChildProcess(
+        home_.launchctl,
+        {QStringLiteral("bootout"), QStringLiteral("gui/%1/com.fennmoor.kelvane-agent").arg(home_.uid)},
+        TimeLimit{.duration = std::chrono::seconds(40), .expiredMessage = QString()});
     qunsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -1,13 +1,24 @@
 #include "support/fake_tailscale.h"
+#include "support/process_group.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_cli.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<QString> executable(const QStringList& candidates) {
+    return TailscaleIntegration::executable(candidates);
+}
+
+ProcessResult run(const QString& program, const QStringList& arguments) {
+    return TailscaleIntegration::run(program, arguments, TailscaleIntegration::statusTimeLimit);
+}
 
 using testing::TempHome;
 
@@ -126,11 +137,10 @@ TEST_P(RunnerEnvironment, SetsTheVariableOnlyForTailscale) {
     const QString program =
         home.writeScript(QStringLiteral("bin/") + QString::fromUtf8(GetParam().program),
                          "printf '%s %s' \"$TAILSCALE_BE_CLI\" \"$KELVANE_RUNNER_PROBE\"\n");
-    const CommandResult result = run(program, {});
+    const ProcessResult result = run(program, {});
     qunsetenv("KELVANE_RUNNER_PROBE");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
-              GetParam().getsVariable ? QStringLiteral("1 kept") : QStringLiteral("inherited kept"));
+    EXPECT_EQ(result.output, GetParam().getsVariable ? QByteArray("1 kept") : QByteArray("inherited kept"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +159,7 @@ TEST(RunnerEnvironment, FakeTailscaleReceivesTheVariable) {
     EXPECT_EQ(run(tailscale.program(),
                   {QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")})
                   .output,
-              QStringLiteral("{}\n"));
+              "{}\n");
     EXPECT_EQ(tailscale.calls(),
               (QList<testing::FakeTailscale::Call>{
                   {{QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")},
@@ -158,7 +168,7 @@ TEST(RunnerEnvironment, FakeTailscaleReceivesTheVariable) {
 
 TEST(RunnerEnvironment, FakeTailscaleUnderAnotherNameRefuses) {
     const testing::FakeTailscale tailscaled(QStringLiteral("tailscaled"));
-    const CommandResult result =
+    const ProcessResult result =
         run(tailscaled.program(), {QStringLiteral("status"), QStringLiteral("--json")});
     EXPECT_NE(result.status, 0);
     ASSERT_EQ(tailscaled.calls().size(), 1);
@@ -167,72 +177,67 @@ TEST(RunnerEnvironment, FakeTailscaleUnderAnotherNameRefuses) {
 
 class Runner : public ::testing::Test {
 protected:
-    CommandResult runScript(const QByteArray& body, const QStringList& arguments = {}) {
+    ProcessResult runScript(const QByteArray& body, const QStringList& arguments = {}) {
         return run(home.writeScript(QStringLiteral("bin/tool"), body), arguments);
     }
     TempHome home;
 };
 
 TEST_F(Runner, PassesArgumentsAsSeparateWords) {
-    const CommandResult result = runScript(
+    const ProcessResult result = runScript(
         "for word in \"$@\"; do printf '<%s>' \"$word\"; done\n",
         {QStringLiteral("serve"), QStringLiteral("--bg"), QStringLiteral("47821"), QStringLiteral("a b;c")});
-    EXPECT_EQ(result.output, QStringLiteral("<serve><--bg><47821><a b;c>"));
+    EXPECT_EQ(result.output, "<serve><--bg><47821><a b;c>");
 }
 
 TEST_F(Runner, KeepsStandardOutputAndTrimsStandardError) {
-    const CommandResult result =
+    const ProcessResult result =
         runScript("printf '  out\\n\\n'\nprintf '\\n  first line\\nsecond line\\n\\n' >&2\nexit 3\n");
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.output, QStringLiteral("  out\n\n"));
-    EXPECT_EQ(result.errorOutput, QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(result.output, "  out\n\n");
+    EXPECT_EQ(result.error, QStringLiteral("first line\nsecond line"));
 }
 
 TEST_F(Runner, WhiteSpaceOnlyStandardErrorIsEmpty) {
-    const CommandResult result = runScript("printf ' \\t\\n\\r\\n' >&2\n");
+    const ProcessResult result = runScript("printf ' \\t\\n\\r\\n' >&2\n");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errorOutput, QString());
+    EXPECT_EQ(result.error, QString());
 }
 
 TEST_F(Runner, InvalidUTF8BecomesReplacementCharacters) {
-    const CommandResult result = runScript("printf 'a\\377b' \nprintf '\\303(' >&2\nexit 1\n");
-    EXPECT_EQ(result.output, QStringLiteral("a\uFFFDb"));
-    EXPECT_EQ(result.errorOutput, QStringLiteral("\uFFFD("));
+    const ProcessResult result = runScript("printf 'a\\377b' \nprintf '\\303(' >&2\nexit 1\n");
+    EXPECT_EQ(result.output, "a\377b");
+    EXPECT_EQ(result.outputText(), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(result.error, QStringLiteral("\uFFFD("));
 }
 
 TEST_F(Runner, OutputLargerThanAPipeDoesNotStall) {
     // Both streams at once, each far beyond a pipe buffer, as a large tailnet's status would be.
-    const CommandResult result = runScript("head -c 3000000 /dev/zero | tr '\\0' 'o'\n"
+    const ProcessResult result = runScript("head -c 3000000 /dev/zero | tr '\\0' 'o'\n"
                                            "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.size(), 3000000);
-    EXPECT_EQ(result.errorOutput.size(), 3000000);
+    EXPECT_EQ(result.error.size(), 3000000);
 }
 
 TEST_F(Runner, MissingProgramFailsToStart) {
-    const CommandResult result = run(home.path() + QStringLiteral("/bin/absent"), {QStringLiteral("status")});
+    const ProcessResult result = run(home.path() + QStringLiteral("/bin/absent"), {QStringLiteral("status")});
     EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.output, QString());
-    EXPECT_FALSE(result.errorOutput.isEmpty());
+    EXPECT_TRUE(result.output.isEmpty());
+    EXPECT_FALSE(result.error.isEmpty());
 }
 
-TEST_F(Runner, BytesVariantKeepsTheRawOutput) {
-    const QString program = home.writeScript(
-        QStringLiteral("bin/tailscale"),
-        "printf 'a\\377b\\n'\nprintf ' why \\n' >&2\necho \"$TAILSCALE_BE_CLI\" >&2\nexit 2\n");
-    const CommandBytesResult bytes = runCapturingBytes(program, {});
-    const CommandResult text = run(program, {});
-    EXPECT_EQ(bytes.output, QByteArray("a\xff"
-                                       "b\n"));
-    EXPECT_EQ(bytes.status, 2);
-    EXPECT_EQ(bytes.errorOutput, QStringLiteral("why \n1"));
-    EXPECT_EQ(bytes.status, text.status);
-    EXPECT_EQ(bytes.errorOutput, text.errorOutput);
-
-    const CommandBytesResult missing = runCapturingBytes(home.path() + QStringLiteral("/bin/absent"), {});
-    EXPECT_EQ(missing.status, -1);
-    EXPECT_FALSE(missing.errorOutput.isEmpty());
+// A wedged daemon leaves the command waiting forever; the run ends at its limit and names Tailscale.
+TEST(RunnerTimeLimit, StopsAHangingCommandAndNamesTailscale) {
+    const testing::FakeTailscale tailscale;
+    tailscale.setStatus(QStringLiteral("hang"));
+    const ProcessResult result = TailscaleIntegration::run(
+        tailscale.program(), {QStringLiteral("status"), QStringLiteral("--json")}, 2s);
+    EXPECT_TRUE(result.timedOut());
+    EXPECT_EQ(result.error, QStringLiteral("Tailscale did not answer within 2 seconds."));
+    ASSERT_EQ(tailscale.processIds().size(), 1);
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));
 }
 
 } // namespace
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

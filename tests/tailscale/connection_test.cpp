@@ -1,7 +1,8 @@
 #include "support/fake_tailscale.h"
+#include "support/process_group.h"
 #include "support/tailscale_status_generator.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_connection.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -18,8 +19,13 @@ static void PrintTo(const TailscaleSnapshot& s, std::ostream* os) {
         << ", dns " << text(s.dnsName) << ", message " << text(s.message) << "}";
 }
 
-namespace TailscaleIntegration {
 namespace {
+
+using namespace std::chrono_literals;
+
+TailscaleSnapshot inspect(const QStringList& candidates) {
+    return TailscaleIntegration::inspect(candidates);
+}
 
 using State = TailscaleConnectionState;
 using testing::FakeTailscale;
@@ -194,8 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
             snapshot(State::connected, std::nullopt, std::nullopt, QStringLiteral("caf\uFFFD"))},
         DocumentCase{"ByteOrderMark", "\xef\xbb\xbf{\"BackendState\":\"Running\"}",
                      snapshot(State::connected, std::nullopt)},
+        // Nesting far beyond anything Tailscale prints is not a document the decoder takes.
         DocumentCase{"DeeplyNested", QByteArray::fromStdString(deeplyNested()),
-                     snapshot(State::connected, std::nullopt)},
+                     snapshot(State::needsSignIn, signIn)},
         DocumentCase{"DeeplyNestedUnclosed",
                      QByteArray(R"({"BackendState":"Running","Peer":)") + QByteArray(100000, '['),
                      snapshot(State::needsSignIn, signIn)},
@@ -229,6 +236,16 @@ TEST(InspectionOfHugeOutput, HundredMegabytesEndInASnapshotWithoutExtraCopies) {
     // peak is per process, so this only bites when the test runs first or alone.)
     EXPECT_LT(peakResidentKilobytes() - before, 260L * 1024);
 #endif
+}
+
+// A daemon that never answers is there but not usable: signing in again would not help.
+TEST(InspectionOfAHangingDaemon, IsUnavailableWithTheTimeLimitAsTheMessage) {
+    const FakeTailscale tailscale;
+    tailscale.setStatus(QStringLiteral("hang"));
+    EXPECT_EQ(TailscaleIntegration::inspect(tailscale.candidates(), 2s),
+              snapshot(State::unavailable, QStringLiteral("Tailscale did not answer within 2 seconds.")));
+    ASSERT_EQ(tailscale.processIds().size(), 1);
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));
 }
 
 class InspectionFailures : public ::testing::Test {
@@ -279,5 +296,4 @@ TEST_F(InspectionFailures, UnreadableDocumentShowsStandardErrorWhenThereIsOne) {
 }
 
 } // namespace
-} // namespace TailscaleIntegration
 } // namespace kelvane

@@ -1,12 +1,22 @@
 #include "support/fake_tailscale.h"
+#include "support/process_group.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_serve.h"
-#include "tailscale/tailscale_snapshot.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <gtest/gtest.h>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 namespace {
+
+using namespace std::chrono_literals;
+
+bool serveIsConfigured(int port, const QStringList& candidates) {
+    return TailscaleIntegration::serveIsConfigured(port, candidates);
+}
+
+void configureServe(int port, const QStringList& candidates) {
+    TailscaleIntegration::configureServe(port, candidates);
+}
 
 using testing::FakeTailscale;
 
@@ -50,6 +60,23 @@ TEST(ServeWithTailscale, DaemonNotRunning) {
     EXPECT_EQ(errorOf(47821, tailscale.candidates()),
               QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?"));
     EXPECT_FALSE(serveIsConfigured(47821, tailscale.candidates()));
+}
+
+TEST(ServeWithTailscale, DaemonThatNeverAnswers) {
+    const FakeTailscale tailscale;
+    tailscale.setStatus(QStringLiteral("hang"));
+    EXPECT_FALSE(TailscaleIntegration::serveIsConfigured(47821, tailscale.candidates(), 2s));
+    try {
+        TailscaleIntegration::configureServe(47821, tailscale.candidates(), 2500ms);
+        ADD_FAILURE() << "configured Serve with a daemon that never answered";
+    } catch (const TailscaleIntegrationError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("Tailscale did not answer within 2.5 seconds."));
+    }
+    ASSERT_EQ(tailscale.processIds().size(), 2);
+    for (const qint64 process : tailscale.processIds()) {
+        EXPECT_FALSE(testing::processGroupOutlives(pid_t(process)));
+    }
 }
 
 TEST(ServeWithoutTailscale, NotConfiguredAndCannotBeConfigured) {
@@ -151,4 +178,4 @@ TEST_F(ServeConfiguration, StartFailureDescriptionIsTheError) {
 }
 
 } // namespace
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

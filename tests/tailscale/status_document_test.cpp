@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace kelvane::TailscaleIntegration {
+namespace kelvane {
 namespace {
 
 using Users = std::map<QString, TailscaleUser>;
@@ -145,7 +145,52 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TwoObjects", R"({"BackendState":"Running"}{})", std::nullopt},
         DecodeCase{"InvalidUTF8InSkippedMember", "{\"BackendState\":\"Running\",\"HostName\":\"\xff\xfe\"}",
                    std::nullopt},
-        DecodeCase{"ControlCharacterInString", "{\"BackendState\":\"Run\x01ning\"}", std::nullopt}),
+        DecodeCase{"ControlCharacterInString", "{\"BackendState\":\"Run\x01ning\"}", std::nullopt},
+        // Members the decoder does not keep must still be JSON, at every level.
+        DecodeCase{"MisspeltLiteralInSkippedMember", R"({"BackendState":"Running","Peer":{"a":tru}})",
+                   std::nullopt},
+        DecodeCase{"LiteralWithTrailingLetters", R"({"BackendState":"Running","TUN":truest})", std::nullopt},
+        DecodeCase{"LeadingZeroInSkippedMember", R"({"X":01,"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"BareMinusInSkippedMember", R"({"X":-,"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"NumberBeyondADouble", R"({"RxBytes":1e400,"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"BadEscapeInSkippedMember", R"({"X":"\x","BackendState":"Running"})", std::nullopt},
+        DecodeCase{"BadEscapeInSkippedKey", R"({"\q":1,"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"MissingValue", R"({"k":})", std::nullopt},
+        DecodeCase{"MissingComma", R"({"Peer":[1 2],"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"TrailingCommaInArray", R"({"Peer":[1,],"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"TrailingCommaInObject", R"({"Peer":{"a":1,},"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"MissingColon", R"({"Peer":{"a" 1},"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"ControlCharacterInSkippedMember",
+                   "{\"HostName\":\"a\x01b\",\"BackendState\":\"Running\"}", std::nullopt},
+        DecodeCase{"DamageInsideSelf", R"({"Self":{"DNSName":"a.","Online":nul}})", std::nullopt},
+        DecodeCase{"DamageInsideTailnet", R"({"CurrentTailnet":{"Name":"x","MagicDNSEnabled":fals}})",
+                   std::nullopt},
+        DecodeCase{"DamageInsideAUserProfile", R"({"User":{"1":{"LoginName":"a","Roles":[01]}}})",
+                   std::nullopt},
+        DecodeCase{"IntegerBeyond64BitsInSkippedMember",
+                   R"({"RxBytes":18446744073709551616,"BackendState":"Running"})", withState("Running")},
+        DecodeCase{"TinyNumberInSkippedMember", R"({"Load":1.5e-400,"BackendState":"Running"})",
+                   withState("Running")},
+        DecodeCase{"ColonAfterASkippedString", R"({"Self":{"PublicKey": "a": [1],"DNSName":"x."}})",
+                   std::nullopt},
+        DecodeCase{"ColonAfterASkippedTopLevelString", R"({"Version": "1": 2,"BackendState":"Running"})",
+                   std::nullopt},
+        DecodeCase{"ColonAfterAUserIDWithFraction", R"({"Self":{"UserID":12.0: 1}})", std::nullopt},
+        DecodeCase{"SecondValueAfterASkippedString", R"({"Version": "1" "2","BackendState":"Running"})",
+                   std::nullopt},
+        DecodeCase{"BadEscapeAfterGoodOnes", R"({"A":"a\nb","B":"c","C":"d\qe","BackendState":"Running"})",
+                   std::nullopt},
+        DecodeCase{"BadEscapeInAKeyAfterAnEscapedQuote",
+                   R"({"A":"say \"hi\"","B\x":1,"BackendState":"Running"})", std::nullopt},
+        DecodeCase{"BadUnicodeEscapeInSkippedMember", R"({"A":"\u12G4","BackendState":"Running"})",
+                   std::nullopt},
+        DecodeCase{"EscapesInSkippedKeysAndStrings",
+                   R"({"A\u0041":"\"\\\/\b\f\n\r\t\u00e9","B":["\n",{"\t":"x"}],"BackendState":"Running"})",
+                   withState("Running")},
+        DecodeCase{
+            "EveryKindOfValueInSkippedMembers",
+            R"({"A":[{},[],"",0,-0.5e+3,true,false,null,{"b\u00e9":"\ud83d\ude00\n"}],"BackendState":"Running"})",
+            withState("Running")}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(StatusDocumentFixtures, RunningDocumentAsTailscalePrintsIt) {
@@ -199,11 +244,15 @@ std::string nested(std::size_t depth, bool closed) {
     return json + "}}";
 }
 
-TEST(StatusDocumentLimits, DeepNestingInsideSkippedMembersIsSkipped) {
-    EXPECT_EQ(decode(nested(100000, true)),
+// The document, self and the skipped member's arrays make `depth` + 3 levels, 256 at most.
+TEST(StatusDocumentLimits, NestingInsideSkippedMembersIsBounded) {
+    EXPECT_EQ(decode(nested(253, true)),
               withSelf(selfNode(QStringLiteral("a."), std::nullopt), QStringLiteral("Running")));
+    EXPECT_FALSE(decode(nested(254, true)));
+    EXPECT_FALSE(decode(nested(100000, true)));
     EXPECT_FALSE(decode(nested(100000, false)));
     EXPECT_FALSE(decode(std::string(100000, '[') + std::string(100000, ']')));
+    EXPECT_FALSE(decode(std::string(100000, '{')));
 }
 
 TEST(StatusDocumentLimits, HundredMegabyteDocument) {
@@ -227,4 +276,4 @@ TEST(StatusDocumentInput, ReadInPlaceOrCopiedAlike) {
 }
 
 } // namespace
-} // namespace kelvane::TailscaleIntegration
+} // namespace kelvane

@@ -16,7 +16,11 @@ struct FakeLaunchctlBehaviour {
     QByteArray bootout = "exit 0";
     QByteArray bootstrap = "exit 0";
     QByteArray enable = "exit 0";
+    QByteArray print = "exit 0";
 };
+
+// What `print` answers for a loaded, running agent.
+inline const QByteArray printsRunning = "echo \"$2 = {\"; printf '\\tstate = running\\n\\tpid = 4242\\n}\\n'";
 
 class FakeLaunchctl {
 public:

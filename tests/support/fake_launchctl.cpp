@@ -1,4 +1,4 @@
-#include "fake_launchctl.h"
+#include "support/fake_launchctl.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,8 @@ bootstrap)
   @BOOTSTRAP@ ;;
 enable)
   @ENABLE@ ;;
+print)
+  @PRINT@ ;;
 esac
 exit 0
 )";
@@ -33,6 +35,7 @@ FakeLaunchctl::FakeLaunchctl(const TempHome& home, const FakeLaunchctlBehaviour&
     script.replace("@BOOTOUT@", behaviour.bootout)
         .replace("@BOOTSTRAP@", behaviour.bootstrap)
         .replace("@ENABLE@", behaviour.enable)
+        .replace("@PRINT@", behaviour.print)
         .replace("@DIR@", "'" + folder_.toUtf8() + "'");
     path_ = home.writeScript(QStringLiteral("fake-launchctl/launchctl"), script);
 }
