@@ -14,7 +14,8 @@ using Entry = std::pair<Ref, Ref>;
 
 constexpr int hostileCount = 100'000;
 
-const QByteArray standardDoctype = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+// Constant-initialised: tests build their files from it while static objects are being initialised.
+constexpr char standardDoctype[] = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
 
 QByteArray escaped(const QString& text) {
@@ -189,7 +190,7 @@ QByteArray definitionXml(const DefinitionEntries& definition, const QByteArray& 
         entries += "</dict>\n";
     }
     entries += "<key>RunAtLoad</key><true/>\n";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + standardDoctype +
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + standardDoctype +
            "<plist version=\"1.0\">\n<dict>\n" + entries + extraEntries + "</dict>\n</plist>\n";
 }
 
