@@ -91,9 +91,9 @@ QByteArray binaryNesting(int levels) {
     return writer.bytes(inner);
 }
 
-QByteArray xmlNesting(int levels) {
+QByteArray xmlNesting(int levels, const QByteArray& leaf = "<string>bottom</string>") {
     return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">" + QByteArray("<array>").repeated(levels) +
-           "<string>bottom</string>" + QByteArray("</array>").repeated(levels) + "</plist>\n";
+           leaf + QByteArray("</array>").repeated(levels) + "</plist>\n";
 }
 
 // An array of `items` references to one string: items + 1 objects once expanded.
@@ -172,6 +172,18 @@ TEST_P(Layout, IsJudgedAndOnlyWhatPassesIsParsed) {
 
 const QByteArray xmlDefinition = testing::definitionXml(definition);
 
+QByteArray utf16LittleEndian(const QByteArray& utf8) {
+    QByteArray bytes;
+    for (const QChar character : QString::fromUtf8(utf8)) {
+        bytes += static_cast<char>(character.unicode() & 0xFF);
+        bytes += static_cast<char>(character.unicode() >> 8);
+    }
+    return bytes;
+}
+
+const QByteArray xmlDefinitionInUtf16 =
+    utf16LittleEndian(QByteArray(xmlDefinition).replace("UTF-8", "UTF-16"));
+
 INSTANTIATE_TEST_SUITE_P(
     PropertyListGuard, Layout,
     ::testing::Values(
@@ -182,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"BinaryNestedOneLevelTooDeep", binaryNesting(65), PropertyListCheck::tooDeep},
         GuardCase{"XmlNestedToTheLimit", xmlNesting(64), PropertyListCheck::acceptable},
         GuardCase{"XmlNestedOneLevelTooDeep", xmlNesting(65), PropertyListCheck::tooDeep},
+        GuardCase{"XmlEmptyLeafNestedToTheLimit", xmlNesting(64, "<true/>"), PropertyListCheck::acceptable},
+        GuardCase{"XmlEmptyLeafOneLevelTooDeep", xmlNesting(65, "<true/>"), PropertyListCheck::tooDeep},
         GuardCase{"BinaryObjectsToTheLimit", binaryItems(9'999), PropertyListCheck::acceptable},
         GuardCase{"BinaryOneObjectTooMany", binaryItems(10'000), PropertyListCheck::tooManyObjects},
         GuardCase{"XmlObjectsToTheLimit", xmlItems(9'999), PropertyListCheck::acceptable},
@@ -219,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "\t<!-- note --><key>Empty</key><string/>\n</dict>\n</plist>\n<!-- end -->\n",
                   PropertyListCheck::acceptable},
         GuardCase{"XmlWithByteOrderMark", "\xEF\xBB\xBF" + xmlDefinition, PropertyListCheck::malformed},
+        GuardCase{"XmlInUtf16WithByteOrderMark", "\xFF\xFE" + xmlDefinitionInUtf16,
+                  PropertyListCheck::malformed},
+        GuardCase{"XmlInUtf16", xmlDefinitionInUtf16, PropertyListCheck::malformed},
         GuardCase{"XmlMismatchedClosingTag", "<plist version=\"1.0\"><dict></array></plist>",
                   PropertyListCheck::malformed},
         GuardCase{"XmlTextAfterRoot", xmlDefinition + "trailing", PropertyListCheck::malformed},
@@ -236,6 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                   PropertyListCheck::malformed},
         GuardCase{"XmlUndefinedEntity", QByteArray(xmlDefinition).replace("Label</key>", "Label&nbsp;</key>"),
                   PropertyListCheck::malformed},
+        GuardCase{
+            "XmlUndefinedEntityInAttribute",
+            QByteArray(xmlDefinition).replace("<plist version=\"1.0\">", "<plist version=\"1.0&nbsp;\">"),
+            PropertyListCheck::malformed},
         GuardCase{"XmlUnquotedAttribute", "<plist version=1.0><dict/></plist>", PropertyListCheck::malformed},
         GuardCase{"XmlLessThanInAttribute", "<plist version=\"<\"><dict/></plist>",
                   PropertyListCheck::malformed},
