@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <QSysInfo>
+#include <unistd.h>
+
 namespace kelvane {
 
 WebOrigins productWebOrigins() {
@@ -31,6 +34,19 @@ std::optional<QString> buildShortVersion() {
     }
 #endif
     return std::nullopt;
+}
+
+Platform productPlatformWith(UserBases bases, SystemPaths systemPaths) {
+    const QString hostName = QSysInfo::machineHostName();
+    return Platform{
+        .bases = std::move(bases),
+        .systemPaths = std::move(systemPaths),
+        .origins = productWebOrigins(),
+        .installer = productInstallerSource(),
+        .uid = static_cast<std::uint32_t>(::getuid()),
+        .shortVersion = buildShortVersion(),
+        .computerName = hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName),
+    };
 }
 
 } // namespace kelvane

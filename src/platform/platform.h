@@ -52,6 +52,9 @@ struct Platform {
 };
 
 WebOrigins productWebOrigins();
+// The product's values around an operating system's folders and programs: origins, installer, the real
+// user id, the build's version and the computer's name.
+Platform productPlatformWith(UserBases bases, SystemPaths systemPaths);
 InstallerSource productInstallerSource();
 std::optional<QString> buildShortVersion();
 

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
-#include <unistd.h>
 
 namespace kelvane {
 
@@ -22,17 +20,9 @@ QString executableDirectory() {
 
 Platform productionPlatform() {
     const QString binDir = executableDirectory();
-    const QString hostName = QSysInfo::machineHostName();
-    return Platform{
-        .bases = linuxUserBases(QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"),
-                                qEnvironmentVariable("XDG_CACHE_HOME"), binDir),
-        .systemPaths = linuxSystemPaths(binDir),
-        .origins = productWebOrigins(),
-        .installer = productInstallerSource(),
-        .uid = static_cast<std::uint32_t>(::getuid()),
-        .shortVersion = buildShortVersion(),
-        .computerName = hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName),
-    };
+    return productPlatformWith(linuxUserBases(QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"),
+                                              qEnvironmentVariable("XDG_CACHE_HOME"), binDir),
+                               linuxSystemPaths(binDir));
 }
 
 } // namespace kelvane
