@@ -66,11 +66,15 @@ struct Pipe {
 
 bool openPipe(Pipe& pipe) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    if (::pipe(ends) != 0) {
         return false;
     }
     pipe.readEnd.adopt(ends[0]);
     pipe.writeEnd.adopt(ends[1]);
+    // macOS has no pipe2; the child gets its ends through the spawn's file actions, not by inheritance.
+    if (::fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
+        return false;
+    }
     // A larger pipe lets a fast writer get further ahead between our reads: fewer wake-ups and reads for
     // the same output. The kernel may refuse; the default size works too.
 #ifdef F_SETPIPE_SZ
