@@ -105,6 +105,12 @@ public:
     // it answers with the expected version (falling back to the previous agent when it does not), turns on
     // Tailscale Serve and refreshes. Never fails; problems reach the user through the error fields.
     QCoro::Task<> installAndStart();
+    // The window's service button (and its main button when the gallery cannot be opened yet): Install &
+    // Start when the agent needs an update or Tailscale is connected, otherwise the Tailscale action.
+    QCoro::Task<> performServiceAction();
+    // The Tailscale button: fetches, verifies and opens Tailscale's installer when it is missing, otherwise
+    // opens Tailscale so the user can sign in. Never fails; problems reach the user through the error fields.
+    QCoro::Task<> manageTailscale();
     // A folder choice is recorded in the configuration, then the agent is restarted for it.
     void chooseMediaFolder();
     void chooseCookingFolder();
@@ -159,6 +165,8 @@ signals:
     void tailscaleSnapshotChanged();
     void tailscaleServeReadyChanged();
     void actionsFinished();
+    // Progress of the Tailscale installer download; bytesTotal is -1 while the size is unknown.
+    void installerDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
     // Steps of the actions above.

@@ -21,6 +21,14 @@ QCoro::Task<> CompanionController::installAndStart() {
     co_await installAndStartReportingSuccess();
 }
 
+QCoro::Task<> CompanionController::performServiceAction() {
+    if (serviceNeedsUpdate_ || tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
+        co_await installAndStart();
+    } else {
+        co_await manageTailscale();
+    }
+}
+
 QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     const QPointer<CompanionController> self(this);
     setBusy(true);
