@@ -135,7 +135,7 @@ public:
     const CompanionLayout& layout() const { return layout_; }
 
     // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
-    // nothing.
+    // nothing, and whatever the Tailscale action would open counts as refused.
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
@@ -146,9 +146,12 @@ public:
         std::chrono::milliseconds tailscaleServe = TailscaleIntegration::serveTimeLimit;
         LaunchctlTimeLimits launchctl;
         std::chrono::milliseconds galleryOpener = galleryOpenerTimeLimit;
+        std::chrono::milliseconds installerSignature = installerSignatureTimeLimit;
     };
     // Tests shorten them to see a program that never answers without waiting for the real limits.
     void setChildTimeLimits(const ChildTimeLimits& limits) { timeLimits_ = limits; }
+    // Tests download the installer from a server whose certificate only their own authority vouches for.
+    void setInstallerTrust(QList<QSslCertificate> certificates) { installerTrust_ = std::move(certificates); }
 
 signals:
     void willChange(kelvane::CompanionController::Field field);
@@ -178,6 +181,9 @@ private:
     QCoro::Task<std::optional<QString>> restoreRollbackAgent();
     void prepareLocalState() const;
     void configureServeWhenConnected() const;
+    QCoro::Task<> getTailscale();
+    QCoro::Task<> installVerifiedPackage();
+    void openTailscale();
     void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
     void loadFolderSummaries();
     LaunchdReport queryLaunchd() const;
@@ -205,6 +211,7 @@ private:
     HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
     ChildTimeLimits timeLimits_;
     Desktop* desktop_ = nullptr;
+    std::optional<QList<QSslCertificate>> installerTrust_;
     int runningActions_ = 0;
 
     CompanionStatus status_ = CompanionStatus::checking;

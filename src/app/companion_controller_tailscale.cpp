@@ -1,16 +1,116 @@
 #include "app/companion_controller.h"
+#include "tailscale/tailscale_integration.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <exception>
 
-// The Tailscale button.
+// The Tailscale button: getting Tailscale when it is missing, otherwise opening it so the user can sign in.
 
 namespace kelvane {
 
 QCoro::Task<> CompanionController::manageTailscale() {
-    // Placeholder until the installer download lands: only the busy bracket.
+    const QPointer<CompanionController> self(this);
     setBusy(true);
+    switch (tailscaleSnapshot_.state) {
+    case TailscaleConnectionState::notInstalled:
+        co_await getTailscale();
+        if (!self) {
+            co_return;
+        }
+        break;
+    case TailscaleConnectionState::needsSignIn:
+    case TailscaleConnectionState::connected:
+    case TailscaleConnectionState::unavailable:
+        openTailscale();
+        break;
+    case TailscaleConnectionState::checking:
+        break;
+    }
+    // Read again: a refresh that ran during the download may have found Tailscale connected meanwhile.
+    if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
+        co_await refresh();
+        if (!self) {
+            co_return;
+        }
+    }
     setBusy(false);
-    co_return;
+}
+
+QCoro::Task<> CompanionController::getTailscale() {
+    const TailscaleSetup& setup = platform_.tailscaleSetup;
+    switch (setup.method) {
+    case TailscaleSetupMethod::installerPackage:
+        co_await installVerifiedPackage();
+        co_return;
+    case TailscaleSetupMethod::distributionPackages:
+        try {
+            TailscaleIntegration::openDownloadPage(setup, desktop_);
+        } catch (const std::exception& error) {
+            reportError(userFacingDescription(error));
+            co_return;
+        }
+        setSummary(tr("Install Tailscale from your browser"));
+        setDetail(tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to sign in, "
+                     "then return here and choose Refresh Status."));
+        co_return;
+    }
+}
+
+QCoro::Task<> CompanionController::installVerifiedPackage() {
+    const QPointer<CompanionController> self(this);
+    setSummary(tr("Downloading Tailscale's signed installer…"));
+    setDetail(tr("Kelvane verifies the installer belongs to Tailscale before opening it."));
+
+    std::optional<QString> package;
+    std::optional<QString> failure;
+    try {
+        package = co_await TailscaleIntegration::downloadVerifiedInstaller(InstallerDownload{
+            .source = platform_.installer,
+            .cachesFolder = platform_.bases.caches,
+            .pkgutil = platform_.systemPaths.pkgutil,
+            .signatureTimeLimit = timeLimits_.installerSignature,
+            .trustedCertificates = installerTrust_,
+            .progress =
+                [self](qint64 bytesReceived, qint64 bytesTotal) {
+                    if (self) {
+                        emit self->installerDownloadProgress(bytesReceived, bytesTotal);
+                    }
+                },
+        });
+    } catch (const std::exception& error) {
+        failure = userFacingDescription(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        reportError(*failure);
+        co_return;
+    }
+    if (desktop_ == nullptr || !desktop_->openUrl(QUrl::fromLocalFile(*package))) {
+        reportError(tr("The Tailscale installer could not be opened."));
+        co_return;
+    }
+    setSummary(tr("Finish installing Tailscale"));
+    setDetail(tr("Approve the macOS VPN or system extension when asked, sign in, then return here and choose "
+                 "Refresh Status."));
+}
+
+void CompanionController::openTailscale() {
+    try {
+        switch (platform_.tailscaleSetup.method) {
+        case TailscaleSetupMethod::installerPackage:
+            TailscaleIntegration::openApplication(platform_.systemPaths.tailscaleApplication, desktop_);
+            return;
+        case TailscaleSetupMethod::distributionPackages:
+            TailscaleIntegration::openSignInPage(platform_.systemPaths.tailscaleCandidates,
+                                                 platform_.tailscaleSetup, desktop_, timeLimits_.tailscaleStatus);
+            return;
+        }
+    } catch (const std::exception& error) {
+        reportError(userFacingDescription(error));
+    }
 }
 
 } // namespace kelvane

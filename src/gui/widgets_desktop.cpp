@@ -23,4 +23,8 @@ void WidgetsDesktop::openFolder(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool WidgetsDesktop::openUrl(const QUrl& address) {
+    return QDesktopServices::openUrl(address);
+}
+
 } // namespace kelvane

@@ -9,6 +9,7 @@ class WidgetsDesktop : public Desktop {
 public:
     std::optional<QString> chooseFolder() override;
     void openFolder(const QString& path) override;
+    bool openUrl(const QUrl& address) override;
 };
 
 } // namespace kelvane

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace kelvane {
 
-// What the companion asks of the desktop: a modal folder choice and opening a folder in the file browser.
+// What the companion asks of the desktop: a modal folder choice, opening a folder in the file browser, and
+// handing a file or web address to its default handler.
 // The window supplies the real one; tests supply a recording fake.
 class Desktop {
 public:
@@ -17,6 +19,11 @@ public:
 
     // Fire and forget: whether the file browser opened is not looked at.
     virtual void openFolder(const QString& path) = 0;
+
+    // Opens `address` with the desktop's default handler: a package with the system installer, an
+    // application bundle by launching it, a web address in the browser. True when the desktop accepted the
+    // request; a desktop that cannot open anything answers false.
+    virtual bool openUrl(const QUrl& address) = 0;
 };
 
 } // namespace kelvane

@@ -55,4 +55,12 @@ UserBases linuxUserBases(const QString& home, const QString& xdgDataHome, const 
     };
 }
 
+TailscaleSetup linuxTailscaleSetup() {
+    return TailscaleSetup{
+        .method = TailscaleSetupMethod::distributionPackages,
+        .downloadPage = QStringLiteral("https://tailscale.com/download/linux"),
+        .consolePage = QStringLiteral("https://login.tailscale.com/admin/machines"),
+    };
+}
+
 } // namespace kelvane

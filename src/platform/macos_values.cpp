@@ -29,4 +29,12 @@ UserBases macosUserBases(const QString& home, const QString& executableDirectory
     };
 }
 
+TailscaleSetup macosTailscaleSetup() {
+    return TailscaleSetup{
+        .method = TailscaleSetupMethod::installerPackage,
+        .downloadPage = QString(),
+        .consolePage = QString(),
+    };
+}
+
 } // namespace kelvane

@@ -36,13 +36,14 @@ std::optional<QString> buildShortVersion() {
     return std::nullopt;
 }
 
-Platform productPlatformWith(UserBases bases, SystemPaths systemPaths) {
+Platform productPlatformWith(UserBases bases, SystemPaths systemPaths, TailscaleSetup tailscaleSetup) {
     const QString hostName = QSysInfo::machineHostName();
     return Platform{
         .bases = std::move(bases),
         .systemPaths = std::move(systemPaths),
         .origins = productWebOrigins(),
         .installer = productInstallerSource(),
+        .tailscaleSetup = std::move(tailscaleSetup),
         .uid = static_cast<std::uint32_t>(::getuid()),
         .shortVersion = buildShortVersion(),
         .computerName = hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName),

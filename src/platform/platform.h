@@ -39,6 +39,22 @@ struct InstallerSource {
     QString teamIdentifier;              // the developer team that must have signed it
 };
 
+// How the user gets Tailscale and signs in to it on this operating system.
+enum class TailscaleSetupMethod {
+    // macOS: Tailscale's signed installer package, downloaded, checked and handed to the system installer;
+    // signing in happens in the Tailscale application.
+    installerPackage,
+    // Linux: the user installs Tailscale with the distribution's package manager, following Tailscale's
+    // download page; signing in goes through the sign-in address the daemon reports, or `tailscale up`.
+    distributionPackages,
+};
+
+struct TailscaleSetup {
+    TailscaleSetupMethod method = TailscaleSetupMethod::installerPackage;
+    QString downloadPage; // where distributionPackages sends the user to install Tailscale
+    QString consolePage;  // what distributionPackages opens for a connected Tailscale with nothing to sign in
+};
+
 // Everything the companion needs to know about the machine it runs on. Production builds it once from
 // the platform; tests build their own.
 struct Platform {
@@ -46,6 +62,7 @@ struct Platform {
     SystemPaths systemPaths;
     WebOrigins origins;
     InstallerSource installer;
+    TailscaleSetup tailscaleSetup;
     std::uint32_t uid = 0;
     std::optional<QString> shortVersion; // the application's short version string, when the build set one
     std::optional<QString> computerName; // the user-visible name of this computer, when the platform has one
@@ -54,7 +71,7 @@ struct Platform {
 WebOrigins productWebOrigins();
 // The product's values around an operating system's folders and programs: origins, installer, the real
 // user id, the build's version and the computer's name.
-Platform productPlatformWith(UserBases bases, SystemPaths systemPaths);
+Platform productPlatformWith(UserBases bases, SystemPaths systemPaths, TailscaleSetup tailscaleSetup);
 InstallerSource productInstallerSource();
 std::optional<QString> buildShortVersion();
 

@@ -22,7 +22,7 @@ Platform productionPlatform() {
     const QString binDir = executableDirectory();
     return productPlatformWith(linuxUserBases(QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"),
                                               qEnvironmentVariable("XDG_CACHE_HOME"), binDir),
-                               linuxSystemPaths(binDir));
+                               linuxSystemPaths(binDir), linuxTailscaleSetup());
 }
 
 } // namespace kelvane

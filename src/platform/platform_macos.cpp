@@ -7,7 +7,7 @@ namespace kelvane {
 
 Platform productionPlatform() {
     return productPlatformWith(macosUserBases(QDir::homePath(), QCoreApplication::applicationDirPath()),
-                               macosSystemPaths());
+                               macosSystemPaths(), macosTailscaleSetup());
 }
 
 } // namespace kelvane

@@ -11,11 +11,13 @@ namespace kelvane {
 // macOS: the product's fixed paths, and the user's Library folders.
 SystemPaths macosSystemPaths();
 UserBases macosUserBases(const QString& home, const QString& executableDirectory);
+TailscaleSetup macosTailscaleSetup();
 
 // Linux: our stand-ins beside the executable (or in libexec once installed), Tailscale where the package
 // manager puts it, and the XDG base folders (an empty or relative value counts as unset).
 SystemPaths linuxSystemPaths(const QString& executableDirectory);
 UserBases linuxUserBases(const QString& home, const QString& xdgDataHome, const QString& xdgCacheHome,
                          const QString& executableDirectory);
+TailscaleSetup linuxTailscaleSetup();
 
 } // namespace kelvane

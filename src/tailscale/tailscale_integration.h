@@ -1,8 +1,12 @@
 #pragma once
 
 #include "platform/child_process.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
+#include "tailscale/installer_download.h"
 #include "tailscale/tailscale_snapshot.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -46,6 +50,34 @@ public:
     // TailscaleIntegrationError with the tool's own complaint, or a fixed sentence when it gave none.
     static void configureServe(int port, const QStringList& candidates,
                                std::chrono::milliseconds timeLimit = serveTimeLimit);
+
+    // Getting Tailscale with its installer package (macOS).
+    //
+    // Downloads the package at `download.source`'s address to a temporary file, following every redirect,
+    // and keeps it only when the download finally came from an approved host over HTTPS with status 200
+    // and a name ending in ".pkg", and pkgutil finds the expected team's signature on it. Returns where it
+    // is kept: installerDestination(download.cachesFolder), replacing an earlier download. Throws a failed
+    // transfer or file operation as PlatformError with the platform's text, and TailscaleIntegrationError
+    // for a package from elsewhere (nothing is kept), a missing signature (the package is removed), or a
+    // download while another one into the same folder runs (it is refused). Suspends while downloading.
+    static QCoro::Task<QString> downloadVerifiedInstaller(InstallerDownload download);
+
+    // Opens the Tailscale application at `applicationPath` through the desktop. Throws
+    // TailscaleIntegrationError when it is not there (the desktop is not asked) or the desktop refuses.
+    static void openApplication(const QString& applicationPath, Desktop* desktop);
+
+    // Getting Tailscale from the distribution (Linux).
+    //
+    // Opens Tailscale's download page in the browser; throws TailscaleIntegrationError naming the address
+    // when the desktop refuses.
+    static void openDownloadPage(const TailscaleSetup& setup, Desktop* desktop);
+
+    // Stands in for opening the Mac application: reads `status --json` afresh and opens the sign-in address
+    // Tailscale reports, or, when it is connected and has none, Tailscale's page of this network's machines.
+    // Throws TailscaleIntegrationError when Tailscale is missing, when there is nothing to open (naming the
+    // command that signs in), or when the desktop refuses.
+    static void openSignInPage(const QStringList& candidates, const TailscaleSetup& setup, Desktop* desktop,
+                               std::chrono::milliseconds timeLimit = statusTimeLimit);
 };
 
 } // namespace kelvane

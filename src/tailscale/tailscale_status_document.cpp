@@ -376,6 +376,9 @@ std::optional<TailscaleStatusDocument> decodeWith(simdjson::ondemand::parser& pa
         if (key == "BackendState") {
             return readText(member, status.backendState);
         }
+        if (key == "AuthURL") {
+            return readText(member, status.authURL);
+        }
         if (key == "Self") {
             return readSelf(member, status.selfNode, skipped);
         }

@@ -37,6 +37,7 @@ struct TailscaleStatusDocument {
     std::optional<TailscaleTailnet> currentTailnet; // "CurrentTailnet"
     // "User": profiles keyed by the user id in decimal, exactly as Tailscale writes the member names.
     std::optional<std::map<QString, TailscaleUser>> users;
+    std::optional<QString> authURL; // "AuthURL": where to sign in, while a sign-in is under way
 
     friend bool operator==(const TailscaleStatusDocument&, const TailscaleStatusDocument&) = default;
 };

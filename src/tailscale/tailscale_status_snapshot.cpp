@@ -1,29 +1,12 @@
 #include "tailscale/tailscale_status_snapshot.h"
 
 #include "platform/child_process.h"
-#include "tailscale/tailscale_status_document.h"
 
 #include <QCoreApplication>
 
 namespace kelvane {
 
 namespace {
-
-std::optional<TailscaleStatusDocument> decodeOutput(QByteArray output) {
-    reserveParserPadding(output);
-    if (auto document = decodeStatusDocument(output)) {
-        return document;
-    }
-    // Other callers see the output as text with invalid sequences replaced (and a leading byte-order mark
-    // dropped); a document is only refused if that text is not one either.
-    QByteArray asText = decodeLossyUtf8(output).toUtf8();
-    if (asText == output) {
-        return std::nullopt;
-    }
-    output = QByteArray(); // no need to keep both copies of a large document
-    reserveParserPadding(asText);
-    return decodeStatusDocument(asText);
-}
 
 QString withoutOuterDots(const QString& name) {
     qsizetype first = 0;
@@ -39,8 +22,24 @@ QString withoutOuterDots(const QString& name) {
 
 } // namespace
 
+std::optional<TailscaleStatusDocument> decodeStatusOutput(QByteArray output) {
+    reserveParserPadding(output);
+    if (auto document = decodeStatusDocument(output)) {
+        return document;
+    }
+    // Other callers see the output as text with invalid sequences replaced (and a leading byte-order mark
+    // dropped); a document is only refused if that text is not one either.
+    QByteArray asText = decodeLossyUtf8(output).toUtf8();
+    if (asText == output) {
+        return std::nullopt;
+    }
+    output = QByteArray(); // no need to keep both copies of a large document
+    reserveParserPadding(asText);
+    return decodeStatusDocument(asText);
+}
+
 std::optional<TailscaleSnapshot> snapshotFromStatusOutput(QByteArray output) {
-    const auto document = decodeOutput(std::move(output));
+    const auto document = decodeStatusOutput(std::move(output));
     if (!document) {
         return std::nullopt;
     }

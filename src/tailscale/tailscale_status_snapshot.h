@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tailscale/tailscale_snapshot.h"
+#include "tailscale/tailscale_status_document.h"
 
 #include <QByteArray>
 #include <optional>
@@ -12,5 +13,9 @@ namespace kelvane {
 // document has them. Nothing when the bytes are not a status document. The bytes are taken over, so a
 // document of many megabytes is read in place.
 std::optional<TailscaleSnapshot> snapshotFromStatusOutput(QByteArray output);
+
+// The status document in the bytes `status --json` printed, read as other programs read text: invalid
+// UTF-8 sequences replaced and a leading byte-order mark dropped. Nothing when it is not one.
+std::optional<TailscaleStatusDocument> decodeStatusOutput(QByteArray output);
 
 } // namespace kelvane

@@ -2,13 +2,15 @@
 
 #include "platform/desktop.h"
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 namespace kelvane::testing {
 
-// Answers every folder choice with `nextChoice` (nothing: the user cancelled) and records what it was
-// asked to open.
+// Answers every folder choice with `nextChoice` (nothing: the user cancelled) and every open request with
+// `acceptsOpening`, and records what it was asked to open.
 class RecordingDesktop : public Desktop {
 public:
     std::optional<QString> chooseFolder() override {
@@ -16,10 +18,16 @@ public:
         return nextChoice;
     }
     void openFolder(const QString& path) override { openedFolders.append(path); }
+    bool openUrl(const QUrl& address) override {
+        openedUrls.append(address);
+        return acceptsOpening;
+    }
 
     std::optional<QString> nextChoice;
     int choices = 0;
     QStringList openedFolders;
+    bool acceptsOpening = true;
+    QList<QUrl> openedUrls; // every request, the refused ones included
 };
 
 } // namespace kelvane::testing

@@ -25,7 +25,9 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-ReceivedRequest parseHead(const QByteArray& head) {
+} // namespace
+
+ReceivedRequest parseRequestHead(const QByteArray& head) {
     const QList<QByteArray> lines = head.split('\n');
     ReceivedRequest request;
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -40,8 +42,6 @@ ReceivedRequest parseHead(const QByteArray& head) {
     }
     return request;
 }
-
-} // namespace
 
 ScriptedHttpServer::ScriptedHttpServer(quint16 port) {
     if (!server_.listen(QHostAddress::LocalHost, port)) {
@@ -66,7 +66,7 @@ void ScriptedHttpServer::accept() {
                 return;
             }
             socket->setProperty("answered", true);
-            requests_.append(parseHead(buffered.left(end)));
+            requests_.append(parseRequestHead(buffered.left(end)));
             serve(socket);
         });
     }

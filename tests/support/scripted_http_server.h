@@ -31,6 +31,9 @@ struct ReceivedRequest {
     QMap<QByteArray, QByteArray> headers; // names in lower case
 };
 
+// The request line and headers of a request, from the bytes before the blank line that ends them.
+ReceivedRequest parseRequestHead(const QByteArray& head);
+
 // A loopback HTTP/1.1 server for one test: every request gets the answer set last, on a connection
 // closed after it. Runs on the test's event loop.
 class ScriptedHttpServer : public QObject {

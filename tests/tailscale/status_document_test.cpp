@@ -64,6 +64,11 @@ TailscaleStatusDocument withUsers(Users users) {
     document.users = std::move(users);
     return document;
 }
+TailscaleStatusDocument withAuthURL(QString address) {
+    TailscaleStatusDocument document;
+    document.authURL = std::move(address);
+    return document;
+}
 TailscaleStatusDocument withTailnet(QString name) {
     TailscaleStatusDocument document;
     document.currentTailnet = TailscaleTailnet{name};
@@ -89,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"EmptyObject", "{}", TailscaleStatusDocument{}},
         DecodeCase{"NullMembersAreAbsent",
-                   R"({"BackendState":null,"Self":null,"CurrentTailnet":null,"User":null})",
+                   R"({"BackendState":null,"Self":null,"CurrentTailnet":null,"User":null,"AuthURL":null})",
                    TailscaleStatusDocument{}},
         DecodeCase{"OtherMembersSkipped", manyOtherMembers(), withState("Running")},
         DecodeCase{
@@ -104,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SelfFields",
                    R"({"Self":{"ID":"n1","DNSName":"mac.tail.ts.net.","UserID":5,"Online":true}})",
                    withSelf(selfNode(QStringLiteral("mac.tail.ts.net."), 5))},
+        DecodeCase{"SignInAddress", R"({"AuthURL":"https://login.tailscale.com/a/1c9e"})",
+                   withAuthURL(QStringLiteral("https://login.tailscale.com/a/1c9e"))},
+        DecodeCase{"SignInAddressNumber", R"({"AuthURL":1})", std::nullopt},
         DecodeCase{"TailnetName", R"({"CurrentTailnet":{"Name":"zez@example.com","MagicDNSEnabled":true}})",
                    withTailnet(QStringLiteral("zez@example.com"))},
         DecodeCase{"UserWithoutLoginName", R"({"User":{"12":{}}})", withUsers({{QStringLiteral("12"), {}}})},
@@ -206,10 +214,19 @@ TEST(StatusDocumentFixtures, RunningDocumentAsTailscalePrintsIt) {
                      {QStringLiteral("5528120946183320"), user(QStringLiteral("tagged-devices"))}}));
 }
 
-TEST(StatusDocumentFixtures, LoggedOutDocumentHasOnlyItsState) {
+TEST(StatusDocumentFixtures, LoggedOutDocumentHasOnlyItsStateAndNoSignInAddress) {
     const auto document = decodeStatusDocument(fixture(QStringLiteral("logged-out.json")));
     ASSERT_TRUE(document);
-    EXPECT_EQ(*document, withState("NeedsLogin"));
+    TailscaleStatusDocument expected = withState("NeedsLogin");
+    expected.authURL = QString();
+    EXPECT_EQ(*document, expected);
+}
+
+TEST(StatusDocumentFixtures, SignInUnderWayCarriesItsAddress) {
+    const auto document = decodeStatusDocument(fixture(QStringLiteral("needs-login.json")));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->backendState, QStringLiteral("NeedsLogin"));
+    EXPECT_EQ(document->authURL, QStringLiteral("https://login.tailscale.com/a/1c9e5b2a7f3d"));
 }
 
 TEST(StatusDocumentFixtures, TruncatedAnywhereFails) {

@@ -1,0 +1,77 @@
+#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_status_snapshot.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+// Handing Tailscale to the desktop: the application on macOS, the download and sign-in pages on Linux.
+
+namespace kelvane {
+
+namespace {
+
+QString text(const char* sourceText) {
+    return QCoreApplication::translate("TailscaleIntegration", sourceText);
+}
+
+bool open(Desktop* desktop, const QUrl& address) {
+    return desktop != nullptr && desktop->openUrl(address);
+}
+
+QString signInCommandAdvice() {
+    return text("Run “sudo tailscale up” in a terminal to sign in to Tailscale, then choose Refresh Status.");
+}
+
+} // namespace
+
+void TailscaleIntegration::openApplication(const QString& applicationPath, Desktop* desktop) {
+    if (!QFileInfo::exists(applicationPath)) {
+        throw TailscaleIntegrationError(text("Tailscale is not installed yet."));
+    }
+    if (!open(desktop, QUrl::fromLocalFile(applicationPath))) {
+        throw TailscaleIntegrationError(text("Tailscale could not be opened."));
+    }
+}
+
+void TailscaleIntegration::openDownloadPage(const TailscaleSetup& setup, Desktop* desktop) {
+    if (!open(desktop, QUrl(setup.downloadPage))) {
+        throw TailscaleIntegrationError(
+            text("Tailscale's download page could not be opened. Visit %1 to install Tailscale.")
+                .arg(setup.downloadPage));
+    }
+}
+
+void TailscaleIntegration::openSignInPage(const QStringList& candidates, const TailscaleSetup& setup,
+                                          Desktop* desktop, std::chrono::milliseconds timeLimit) {
+    const std::optional<QString> tool = executable(candidates);
+    if (!tool) {
+        throw TailscaleIntegrationError(text("Tailscale is not installed yet."));
+    }
+    // Read at the press: the address belongs to one sign-in attempt and changes with the next.
+    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
+    if (result.status != 0) {
+        throw TailscaleIntegrationError(result.error.isEmpty() ? signInCommandAdvice() : result.error);
+    }
+    const std::optional<TailscaleStatusDocument> document = decodeStatusOutput(std::move(result.output));
+    if (!document) {
+        throw TailscaleIntegrationError(signInCommandAdvice());
+    }
+
+    QString page;
+    if (document->authURL && !document->authURL->isEmpty()) {
+        page = *document->authURL;
+    } else if (document->backendState.value_or(QString()).compare(QLatin1String("running"),
+                                                                  Qt::CaseInsensitive) == 0) {
+        // Connected, with nothing to sign in to: the closest thing to opening the Mac application is
+        // Tailscale's own list of this network's machines.
+        page = setup.consolePage;
+    } else {
+        throw TailscaleIntegrationError(signInCommandAdvice());
+    }
+    if (!open(desktop, QUrl(page))) {
+        throw TailscaleIntegrationError(
+            text("Tailscale could not be opened in your browser. Visit %1 instead.").arg(page));
+    }
+}
+
+} // namespace kelvane
