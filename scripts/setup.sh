@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev
     nlohmann-json3-dev libplist-dev libplist++-dev libexpat1-dev libsimdjson-dev libsodium-dev libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    adwaita-icon-theme nodejs xdg-utils util-linux procps
+    adwaita-icon-theme nodejs xdg-utils util-linux procps openssl
 )
 
 missing=()

@@ -51,8 +51,9 @@ QCoro::Task<> CompanionController::getTailscale() {
             co_return;
         }
         setSummary(tr("Install Tailscale from your browser"));
-        setDetail(tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to sign in, "
-                     "then return here and choose Refresh Status."));
+        setDetail(
+            tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to sign in, "
+               "then return here and choose Refresh Status."));
         co_return;
     }
 }
@@ -62,22 +63,24 @@ QCoro::Task<> CompanionController::installVerifiedPackage() {
     setSummary(tr("Downloading Tailscale's signed installer…"));
     setDetail(tr("Kelvane verifies the installer belongs to Tailscale before opening it."));
 
+    // Named rather than a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    InstallerDownload download{
+        .source = platform_.installer,
+        .cachesFolder = platform_.bases.caches,
+        .pkgutil = platform_.systemPaths.pkgutil,
+        .signatureTimeLimit = timeLimits_.installerSignature,
+        .trustedCertificates = installerTrust_,
+        .progress =
+            [self](qint64 bytesReceived, qint64 bytesTotal) {
+                if (self) {
+                    emit self->installerDownloadProgress(bytesReceived, bytesTotal);
+                }
+            },
+    };
     std::optional<QString> package;
     std::optional<QString> failure;
     try {
-        package = co_await TailscaleIntegration::downloadVerifiedInstaller(InstallerDownload{
-            .source = platform_.installer,
-            .cachesFolder = platform_.bases.caches,
-            .pkgutil = platform_.systemPaths.pkgutil,
-            .signatureTimeLimit = timeLimits_.installerSignature,
-            .trustedCertificates = installerTrust_,
-            .progress =
-                [self](qint64 bytesReceived, qint64 bytesTotal) {
-                    if (self) {
-                        emit self->installerDownloadProgress(bytesReceived, bytesTotal);
-                    }
-                },
-        });
+        package = co_await TailscaleIntegration::downloadVerifiedInstaller(std::move(download));
     } catch (const std::exception& error) {
         failure = userFacingDescription(error);
     }
@@ -105,7 +108,8 @@ void CompanionController::openTailscale() {
             return;
         case TailscaleSetupMethod::distributionPackages:
             TailscaleIntegration::openSignInPage(platform_.systemPaths.tailscaleCandidates,
-                                                 platform_.tailscaleSetup, desktop_, timeLimits_.tailscaleStatus);
+                                                 platform_.tailscaleSetup, desktop_,
+                                                 timeLimits_.tailscaleStatus);
             return;
         }
     } catch (const std::exception& error) {

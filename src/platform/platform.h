@@ -62,7 +62,7 @@ struct Platform {
     SystemPaths systemPaths;
     WebOrigins origins;
     InstallerSource installer;
-    TailscaleSetup tailscaleSetup;
+    TailscaleSetup tailscaleSetup = {};
     std::uint32_t uid = 0;
     std::optional<QString> shortVersion; // the application's short version string, when the build set one
     std::optional<QString> computerName; // the user-visible name of this computer, when the platform has one

@@ -72,8 +72,9 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
     if (error == QNetworkReply::NoError) {
         return false;
     }
-    const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
-                            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    const bool fromStatus =
+        (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     return !fromStatus;
 }
 
@@ -100,9 +101,8 @@ void createFolder(const QString& path) {
 
 void removeOldInstaller(const QString& path) {
     std::error_code error;
-    if (fs::exists(fs::symlink_status(toPath(path), error))) {
-        fs::remove(toPath(path), error);
-    }
+    // remove() reports no error for a missing file, only for one it could not remove.
+    fs::remove(toPath(path), error);
     if (error) {
         throw PlatformError(text("“%1” could not be removed: %2.").arg(path, describe(error)));
     }
@@ -155,8 +155,8 @@ void checkInstallerSignature(const QString& package, const QString& pkgutil, con
                              std::chrono::milliseconds timeLimit) {
     const TimeLimit limit{
         .duration = timeLimit,
-        .expiredMessage =
-            text("The installer's signature check did not answer within %1 seconds.").arg(secondsText(timeLimit)),
+        .expiredMessage = text("The installer's signature check did not answer within %1 seconds.")
+                              .arg(secondsText(timeLimit)),
     };
     const ProcessResult result =
         runChildProcess(pkgutil, {QStringLiteral("--check-signature"), package}, limit);

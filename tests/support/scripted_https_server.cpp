@@ -37,7 +37,8 @@ QByteArray reasonPhrase(int status) {
 ScriptedHttpsServer::ScriptedHttpsServer(const QHostAddress& address) {
     loopbackCertificates(); // made before the first client waits on a handshake
     if (!listen(address, 0)) {
-        throw std::runtime_error("the scripted HTTPS server could not listen: " + errorString().toStdString());
+        throw std::runtime_error("the scripted HTTPS server could not listen: " +
+                                 errorString().toStdString());
     }
 }
 

@@ -23,8 +23,7 @@ struct HttpsAnswer {
     static HttpsAnswer file(QByteArray body) { return HttpsAnswer{.status = 200, .body = std::move(body)}; }
     // The body is there to show that a client does not keep it.
     static HttpsAnswer redirect(int status, const QString& location) {
-        return HttpsAnswer{
-            .status = status, .body = "moved", .headers = {{"Location", location.toUtf8()}}};
+        return HttpsAnswer{.status = status, .body = "moved", .headers = {{"Location", location.toUtf8()}}};
     }
     static HttpsAnswer withStatus(int status, QByteArray body = {}) {
         return HttpsAnswer{.status = status, .body = std::move(body)};
@@ -42,7 +41,9 @@ public:
 
     // "https://<host>:<port><path>"; `host` may be any name that reaches this server's address.
     QString url(const QString& host, const QString& path) const;
-    void answer(const QString& path, HttpsAnswer answer) { answers_.insert(path.toUtf8(), std::move(answer)); }
+    void answer(const QString& path, HttpsAnswer answer) {
+        answers_.insert(path.toUtf8(), std::move(answer));
+    }
 
     const QList<ReceivedRequest>& requests() const { return requests_; }
 

@@ -32,6 +32,13 @@ Platform TempHome::platform(std::optional<QString> shortVersion) const {
             },
         .origins = productWebOrigins(),
         .installer = productInstallerSource(),
+        // The Mac's way, so the installer flow is what the tests see unless they choose otherwise.
+        .tailscaleSetup =
+            TailscaleSetup{
+                .method = TailscaleSetupMethod::installerPackage,
+                .downloadPage = QString(),
+                .consolePage = QString(),
+            },
         .uid = uid,
         .shortVersion = std::move(shortVersion),
         .computerName = QStringLiteral("Test Mac"),

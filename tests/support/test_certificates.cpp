@@ -39,30 +39,30 @@ LoopbackCertificates makeCertificates() {
         throw std::runtime_error("no temporary folder for the test certificates");
     }
     const QString path = folder.path();
-    runOpenssl(path, QStringList{QStringLiteral("req"), QStringLiteral("-x509")}
-                         << ellipticKey()
-                         << QStringList{QStringLiteral("-keyout"), QStringLiteral("@ca.key"),
-                                        QStringLiteral("-out"), QStringLiteral("@ca.pem"), QStringLiteral("-days"),
-                                        QStringLiteral("2"), QStringLiteral("-subj"),
-                                        QStringLiteral("/CN=Kelvane Test Authority"), QStringLiteral("-addext"),
-                                        QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                        QStringLiteral("-addext"),
-                                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    runOpenssl(
+        path, QStringList{QStringLiteral("req"), QStringLiteral("-x509")}
+                  << ellipticKey()
+                  << QStringList{
+                         QStringLiteral("-keyout"), QStringLiteral("@ca.key"), QStringLiteral("-out"),
+                         QStringLiteral("@ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=Kelvane Test Authority"),
+                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
     runOpenssl(path, QStringList{QStringLiteral("req")}
                          << ellipticKey()
                          << QStringList{QStringLiteral("-keyout"), QStringLiteral("@server.key"),
                                         QStringLiteral("-out"), QStringLiteral("@server.csr"),
                                         QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
-    writeFile(path + QStringLiteral("/server.ext"),
-              "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\n"
-              "basicConstraints=CA:FALSE\n"
-              "keyUsage=critical,digitalSignature\n"
-              "extendedKeyUsage=serverAuth\n");
-    runOpenssl(path, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                      QStringLiteral("@server.csr"), QStringLiteral("-CA"), QStringLiteral("@ca.pem"),
-                      QStringLiteral("-CAkey"), QStringLiteral("@ca.key"), QStringLiteral("-set_serial"),
-                      QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                      QStringLiteral("@server.ext"), QStringLiteral("-out"), QStringLiteral("@server.pem")});
+    writeFile(path + QStringLiteral("/server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\n"
+                                                    "basicConstraints=CA:FALSE\n"
+                                                    "keyUsage=critical,digitalSignature\n"
+                                                    "extendedKeyUsage=serverAuth\n");
+    runOpenssl(path,
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                QStringLiteral("@server.csr"), QStringLiteral("-CA"), QStringLiteral("@ca.pem"),
+                QStringLiteral("-CAkey"), QStringLiteral("@ca.key"), QStringLiteral("-set_serial"),
+                QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                QStringLiteral("@server.ext"), QStringLiteral("-out"), QStringLiteral("@server.pem")});
 
     LoopbackCertificates certificates{
         .authority = QSslCertificate(readFile(path + QStringLiteral("/ca.pem")), QSsl::Pem),

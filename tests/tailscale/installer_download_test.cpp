@@ -16,6 +16,7 @@ namespace kelvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HttpsAnswer;
 
 const QString locationMessage =
     QStringLiteral("Tailscale's installer did not come from an approved download location.");
@@ -98,7 +99,8 @@ enum class FinalHost { packageHost, downloadHost, unapprovedHost, plainHttp };
 
 struct LocationCase {
     const char* name = "";
-    std::optional<int> redirect = std::nullopt; // the first answer's redirect status; nothing: the first answer is final
+    std::optional<int> redirect =
+        std::nullopt; // the first answer's redirect status; nothing: the first answer is final
     FinalHost finalHost = FinalHost::packageHost;
     QString finalPath = installerPath;
     int finalStatus = 200;
@@ -116,7 +118,8 @@ protected:
         const LocationCase& c = GetParam();
         const QByteArray body = packageBytes('p');
         const bool redirected = c.redirect.has_value();
-        const HttpsAnswer finalAnswer{.status = c.finalStatus, .body = c.finalStatus == 304 ? QByteArray() : body};
+        const HttpsAnswer finalAnswer{.status = c.finalStatus,
+                                      .body = c.finalStatus == 304 ? QByteArray() : body};
         QString finalAddress;
         switch (c.finalHost) {
         case FinalHost::packageHost:
@@ -162,46 +165,45 @@ TEST_P(InstallerLocation, OnlyAnApprovedHttpsPackageIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, InstallerLocation,
-    ::testing::Values(
-        LocationCase{.name = "Direct", .redirect = std::nullopt, .approved = true},
-        LocationCase{.name = "FoundAtTheDownloadHost",
-                     .redirect = 302,
-                     .finalHost = FinalHost::downloadHost,
-                     .finalPath = QStringLiteral("/stable/Tailscale-1.76.1-macos.pkg"),
-                     .approved = true},
-        LocationCase{.name = "MovedPermanentlyOnTheSameHost",
-                     .redirect = 301,
-                     .finalPath = QStringLiteral("/stable/Tailscale-1.76.1-macos.pkg"),
-                     .approved = true},
-        LocationCase{.name = "RedirectedToAnUnapprovedHost",
-                     .redirect = 302,
-                     .finalHost = FinalHost::unapprovedHost,
-                     .finalPath = QStringLiteral("/Tailscale.pkg")},
-        LocationCase{.name = "RedirectedToPlainHttp",
-                     .redirect = 302,
-                     .finalHost = FinalHost::plainHttp,
-                     .finalPath = QStringLiteral("/Tailscale.pkg")},
-        LocationCase{.name = "UpperCaseExtension",
-                     .redirect = 302,
-                     .finalHost = FinalHost::downloadHost,
-                     .finalPath = QStringLiteral("/stable/Tailscale.PKG")},
-        LocationCase{.name = "SomethingAfterTheExtension",
-                     .redirect = 302,
-                     .finalHost = FinalHost::downloadHost,
-                     .finalPath = QStringLiteral("/stable/Tailscale.pkg.zip")},
-        LocationCase{.name = "FolderNamedLikeAPackage",
-                     .redirect = 302,
-                     .finalHost = FinalHost::downloadHost,
-                     .finalPath = QStringLiteral("/stable/Tailscale.pkg/")},
-        LocationCase{.name = "NonAuthoritative", .redirect = std::nullopt, .finalStatus = 203},
-        LocationCase{.name = "PartialContent", .redirect = std::nullopt, .finalStatus = 206},
-        LocationCase{.name = "NotModified", .redirect = std::nullopt, .finalStatus = 304},
-        LocationCase{.name = "NotFound", .redirect = std::nullopt, .finalStatus = 404},
-        LocationCase{.name = "PartialContentAfterARedirect",
-                     .redirect = 302,
-                     .finalHost = FinalHost::downloadHost,
-                     .finalPath = QStringLiteral("/stable/Tailscale.pkg"),
-                     .finalStatus = 206}),
+    ::testing::Values(LocationCase{.name = "Direct", .redirect = std::nullopt, .approved = true},
+                      LocationCase{.name = "FoundAtTheDownloadHost",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::downloadHost,
+                                   .finalPath = QStringLiteral("/stable/Tailscale-1.76.1-macos.pkg"),
+                                   .approved = true},
+                      LocationCase{.name = "MovedPermanentlyOnTheSameHost",
+                                   .redirect = 301,
+                                   .finalPath = QStringLiteral("/stable/Tailscale-1.76.1-macos.pkg"),
+                                   .approved = true},
+                      LocationCase{.name = "RedirectedToAnUnapprovedHost",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::unapprovedHost,
+                                   .finalPath = QStringLiteral("/Tailscale.pkg")},
+                      LocationCase{.name = "RedirectedToPlainHttp",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::plainHttp,
+                                   .finalPath = QStringLiteral("/Tailscale.pkg")},
+                      LocationCase{.name = "UpperCaseExtension",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::downloadHost,
+                                   .finalPath = QStringLiteral("/stable/Tailscale.PKG")},
+                      LocationCase{.name = "SomethingAfterTheExtension",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::downloadHost,
+                                   .finalPath = QStringLiteral("/stable/Tailscale.pkg.zip")},
+                      LocationCase{.name = "FolderNamedLikeAPackage",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::downloadHost,
+                                   .finalPath = QStringLiteral("/stable/Tailscale.pkg/")},
+                      LocationCase{.name = "NonAuthoritative", .redirect = std::nullopt, .finalStatus = 203},
+                      LocationCase{.name = "PartialContent", .redirect = std::nullopt, .finalStatus = 206},
+                      LocationCase{.name = "NotModified", .redirect = std::nullopt, .finalStatus = 304},
+                      LocationCase{.name = "NotFound", .redirect = std::nullopt, .finalStatus = 404},
+                      LocationCase{.name = "PartialContentAfterARedirect",
+                                   .redirect = 302,
+                                   .finalHost = FinalHost::downloadHost,
+                                   .finalPath = QStringLiteral("/stable/Tailscale.pkg"),
+                                   .finalStatus = 206}),
     [](const ::testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
 
 TEST_F(InstallerDownloadTest, AsksTheNetworkNotACache) {
@@ -223,8 +225,8 @@ TEST_F(InstallerDownloadTest, SecondDownloadReplacesTheFirst) {
 TEST_F(InstallerDownloadTest, FailedLocationCheckLeavesAnEarlierPackageAlone) {
     server.answer(installerPath, HttpsAnswer::file(packageBytes('1')));
     run(download());
-    server.answer(installerPath,
-                  HttpsAnswer::redirect(302, elsewhere.url(QStringLiteral("127.0.0.2"), QStringLiteral("/x.pkg"))));
+    server.answer(installerPath, HttpsAnswer::redirect(302, elsewhere.url(QStringLiteral("127.0.0.2"),
+                                                                          QStringLiteral("/x.pkg"))));
     elsewhere.answer(QStringLiteral("/x.pkg"), HttpsAnswer::file(packageBytes('2')));
 
     EXPECT_EQ(failure<TailscaleIntegrationError>(download()), locationMessage);
@@ -288,7 +290,8 @@ void PrintTo(const SignatureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class InstallerSignature : public InstallerDownloadTest, public ::testing::WithParamInterface<SignatureCase> {};
+class InstallerSignature : public InstallerDownloadTest,
+                           public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(InstallerSignature, PassesOnlyWithTailscalesTeamAndASuccessfulCheck) {
     // An earlier package is replaced by the new download whatever the check says.
@@ -312,16 +315,20 @@ TEST_P(InstallerSignature, PassesOnlyWithTailscalesTeamAndASuccessfulCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, InstallerSignature,
     ::testing::Values(
-        SignatureCase{.name = "TeamOnStandardOutput", .pkgutil = "printf '" + signedByTailscale + "'\n", .passes = true},
+        SignatureCase{.name = "TeamOnStandardOutput",
+                      .pkgutil = "printf '" + signedByTailscale + "'\n",
+                      .passes = true},
         SignatureCase{.name = "TeamOnlyOnStandardError",
                       .pkgutil = "printf '" + signedByTailscale + "' >&2\n",
                       .passes = true},
         SignatureCase{.name = "AnotherTeam",
                       .pkgutil = "echo '    1. Developer ID Installer: Someone Else (Q7ZB2X9KLM)'\n"},
         SignatureCase{.name = "TeamButTheCheckFailed",
-                      .pkgutil = "printf '" + signedByTailscale + "'\necho '   Status: invalid signature' >&2\nexit 1\n"},
+                      .pkgutil = "printf '" + signedByTailscale +
+                                 "'\necho '   Status: invalid signature' >&2\nexit 1\n"},
         SignatureCase{.name = "NoSignatureAtAll", .pkgutil = "echo 'Status: no signature'\nexit 1\n"},
-        SignatureCase{.name = "NeverAnswers", .pkgutil = "printf '" + signedByTailscale + "'\nexec sleep 60\n"}),
+        SignatureCase{.name = "NeverAnswers",
+                      .pkgutil = "printf '" + signedByTailscale + "'\nexec sleep 60\n"}),
     [](const ::testing::TestParamInfo<SignatureCase>& info) { return info.param.name; });
 
 TEST_F(InstallerDownloadTest, PkgutilThatCannotStartFailsTheSignatureCheck) {
