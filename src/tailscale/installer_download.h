@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <optional>

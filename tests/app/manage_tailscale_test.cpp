@@ -282,7 +282,7 @@ TEST_F(ManageTailscale, DownloadProgressReachesTheWindow) {
     EXPECT_EQ(progress.constLast(), (std::pair<qint64, qint64>{package.size(), package.size()}));
 }
 
-TEST_F(ManageTailscale, WindowStaysResponsiveAndStillOpensNothingOnceTheControllerIsGone) {
+TEST_F(ManageTailscale, ControllerGoneDuringTheDownloadOpensNothingAfterwards) {
     HttpsAnswer slow = HttpsAnswer::file(package);
     slow.delay = 300ms;
     server.answer(installerPath, slow);

@@ -17,6 +17,14 @@ TEST(MacosValues, AreTheProductsOwnPaths) {
                            QStringLiteral("/opt/homebrew/bin/tailscale")}));
     EXPECT_EQ(paths.tailscaleApplication, QStringLiteral("/Applications/Tailscale.app"));
     EXPECT_EQ(productInstallerSource().teamIdentifier, QStringLiteral("W5364U7YZB"));
+    EXPECT_EQ(macosTailscaleSetup().method, TailscaleSetupMethod::installerPackage);
+}
+
+TEST(LinuxValues, TailscaleComesFromTheDistributionByWayOfItsDownloadPage) {
+    const TailscaleSetup setup = linuxTailscaleSetup();
+    EXPECT_EQ(setup.method, TailscaleSetupMethod::distributionPackages);
+    EXPECT_EQ(setup.downloadPage, QStringLiteral("https://tailscale.com/download/linux"));
+    EXPECT_TRUE(setup.consolePage.startsWith(QStringLiteral("https://")));
 }
 
 TEST(MacosValues, BasesAreTheLibraryFoldersAndTheBundlesResources) {

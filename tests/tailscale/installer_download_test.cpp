@@ -144,6 +144,20 @@ protected:
         }
         return body;
     }
+
+    QList<testing::ReceivedRequest> finalRequests() const {
+        switch (GetParam().finalHost) {
+        case FinalHost::unapprovedHost:
+            return elsewhere.requests();
+        case FinalHost::plainHttp:
+            return plainServer.requests();
+        case FinalHost::packageHost:
+        case FinalHost::downloadHost:
+            break;
+        }
+        // The first request and the final one reach the same server.
+        return server.requests().mid(GetParam().redirect ? 1 : 0);
+    }
 };
 
 TEST_P(InstallerLocation, OnlyAnApprovedHttpsPackageIsKept) {
@@ -158,9 +172,9 @@ TEST_P(InstallerLocation, OnlyAnApprovedHttpsPackageIsKept) {
         EXPECT_FALSE(QFileInfo::exists(caches() + QStringLiteral("/Kelvane/Installers")));
         EXPECT_TRUE(pkgutilArguments().isEmpty()) << "the signature was checked";
     }
-    // The download really happened, up to its final address.
-    const bool finalRequestSeen = !server.requests().isEmpty() || !elsewhere.requests().isEmpty();
-    EXPECT_TRUE(finalRequestSeen);
+    // The download itself went all the way to the final address; only where it ended is refused.
+    EXPECT_EQ(finalRequests().size(), 1);
+    EXPECT_EQ(finalRequests().constLast().target, GetParam().finalPath.toUtf8());
 }
 
 INSTANTIATE_TEST_SUITE_P(
