@@ -165,6 +165,9 @@ signals:
     void tailscaleSnapshotChanged();
     void tailscaleServeReadyChanged();
     void actionsFinished();
+    // One line for each step of a long action as it starts (preparing, installing, each health attempt…),
+    // for front ends that show progress as text.
+    void progressReported(const QString& step);
     // Progress of the Tailscale installer download; bytesTotal is -1 while the size is unknown.
     void installerDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
@@ -177,11 +180,12 @@ private:
                                      std::optional<QString> appVersion = std::nullopt);
     QCoro::Task<std::optional<QString>> restoreRollbackAgent();
     void prepareLocalState() const;
-    void configureServeWhenConnected() const;
+    void configureServeWhenConnected();
     void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
     void loadFolderSummaries();
     LaunchdReport queryLaunchd() const;
     void reportError(const QString& message);
+    HealthAttemptObserver healthProgress(const QString& whose);
     void finishAction();
 
     template <typename Value>
