@@ -131,6 +131,21 @@ protected:
         QFile config(user_.configFile());
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QByteArray("{\"port\": ") + QByteArray::number(port_) + "}\n");
+        // The open-gallery script finds the desktop's opener on the agent's search path, which starts
+        // with /usr/local/bin.
+        QFile opener(tailscaleFolder() + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/opened.log\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+
+    QStringList openedAddresses() const {
+        QFile log(tailscaleFolder() + QStringLiteral("/opened.log"));
+        if (!log.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
     QString healthURL() const { return QStringLiteral("http://localhost:%1/api/health").arg(port_); }
@@ -164,6 +179,19 @@ TEST_F(CliCompanion, StartThenStatusThenAddMediaFolder) {
     EXPECT_TRUE(document.value("readyForGallery").toBool());
     EXPECT_TRUE(document.value("tailscaleServeReady").toBool());
     EXPECT_EQ(document.value("tailscale").toObject().value("state").toString(), QStringLiteral("connected"));
+
+    const CliOutcome opened =
+        user_.run({QStringLiteral("open-gallery"), QStringLiteral("kelvane://gallery/x")}, tailscaleFolder());
+    ASSERT_EQ(opened.exitStatus, 0) << opened.standardError.toStdString();
+    EXPECT_TRUE(opened.standardOutput.isEmpty()) << opened.standardOutput.toStdString();
+    // The script turns the link into the same path below the configured gallery.
+    QFile written(user_.configFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QUrl gallery(QJsonDocument::fromJson(written.readAll()).object().value("galleryURL").toString());
+    ASSERT_TRUE(gallery.isValid());
+    EXPECT_EQ(openedAddresses(),
+              QStringList{gallery.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString() +
+                          QStringLiteral("/gallery/x")});
 
     const QTemporaryDir media;
     const CliOutcome added = user_.run({QStringLiteral("add-media-folder"), media.path()}, tailscaleFolder());
