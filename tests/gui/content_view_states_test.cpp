@@ -36,6 +36,7 @@ struct WindowStateCase {
 
     QString pill = {};
     QString pillSymbol = {};
+    SemanticColor pillColor = SemanticColor::secondary;
     QString summary = {};
     ShownAction main = {};
     std::optional<ShownAction> service = std::nullopt; // nothing: the service button is hidden
@@ -64,6 +65,7 @@ TEST_P(WindowState, ShowsTextsSymbolsAndButtonsOfTheState) {
 
     EXPECT_EQ(view.statusPill()->label(), expected.pill);
     EXPECT_EQ(view.statusPill()->symbol(), expected.pillSymbol);
+    EXPECT_EQ(view.statusPill()->color(), semanticColor(expected.pillColor, view.palette()));
     EXPECT_EQ(view.summaryLabel()->text(), expected.summary);
     EXPECT_EQ(view.detailLabel()->text(), scene.controller->detail());
 
@@ -114,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.refreshed = false},
             .pill = QStringLiteral("Checking"),
             .pillSymbol = QStringLiteral("arrow.triangle.2.circlepath"),
+            .pillColor = SemanticColor::secondary,
             .summary = QStringLiteral("Checking the companion service…"),
             .main = {QStringLiteral("Checking…"), QStringLiteral("arrow.triangle.2.circlepath")},
             .networkHeadline = QStringLiteral("Checking Tailscale…"),
@@ -126,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {},
             .pill = QStringLiteral("Setup needed"),
             .pillSymbol = QStringLiteral("square.and.arrow.down"),
+            .pillColor = SemanticColor::blue,
             .summary = QStringLiteral("Install the companion once on this Mac."),
             .main = {QStringLiteral("Install & Start"), QStringLiteral("play.fill")},
             .networkHeadline = connectedHeadline,
@@ -138,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.installedVersion = testing::sceneVersion, .serveConfigured = true},
             .pill = QStringLiteral("Online"),
             .pillSymbol = QStringLiteral("checkmark.circle.fill"),
+            .pillColor = SemanticColor::green,
             .summary = QStringLiteral("This Mac is ready for your gallery."),
             .main = {QStringLiteral("Open Gallery"), QStringLiteral("rectangle.portrait.and.arrow.right")},
             .service = ShownAction{QStringLiteral("Repair & Restart"),
@@ -152,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.tailscale = noTailscale},
             .pill = QStringLiteral("Tailscale needed"),
             .pillSymbol = QStringLiteral("network.slash"),
+            .pillColor = SemanticColor::orange,
             .summary = QStringLiteral("Tailscale needs to be installed"),
             .main = {QStringLiteral("Install Tailscale…"), QStringLiteral("square.and.arrow.down")},
             .networkHeadline = QStringLiteral("Tailscale needs to be installed"),
@@ -166,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .serveConfigured = true},
             .pill = QStringLiteral("Tailscale needed"),
             .pillSymbol = QStringLiteral("network.slash"),
+            .pillColor = SemanticColor::orange,
             .summary = QStringLiteral("Tailscale needs your sign-in"),
             .main = {QStringLiteral("Open Tailscale"), QStringLiteral("network.slash")},
             .networkHeadline = QStringLiteral("Tailscale needs your sign-in"),
@@ -178,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.installedVersion = QStringLiteral("1.0.0"), .serveConfigured = true},
             .pill = QStringLiteral("Update ready"),
             .pillSymbol = QStringLiteral("arrow.triangle.2.circlepath.circle.fill"),
+            .pillColor = SemanticColor::blue,
             .summary = QStringLiteral("The new app is installed. Finish the update."),
             .main = {QStringLiteral("Open Gallery"), QStringLiteral("rectangle.portrait.and.arrow.right")},
             .service = ShownAction{QStringLiteral("Finish Update"),
@@ -194,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .launchctlPrint = "printf 'Bad request.\\nCould not find service\\n\\n' >&2; exit 113"},
             .pill = QStringLiteral("Stopped"),
             .pillSymbol = QStringLiteral("exclamationmark.circle"),
+            .pillColor = SemanticColor::orange,
             .summary = QStringLiteral("The companion needs to be restarted."),
             .main = {QStringLiteral("Repair & Restart"), QStringLiteral("wrench.and.screwdriver")},
             .networkHeadline = connectedHeadline,
@@ -208,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
             .busy = true,
             .pill = QStringLiteral("Setup needed"),
             .pillSymbol = QStringLiteral("square.and.arrow.down"),
+            .pillColor = SemanticColor::blue,
             .summary = QStringLiteral("Install the companion once on this Mac."),
             .main = {QStringLiteral("Repair & Restart"), QStringLiteral("wrench.and.screwdriver")},
             .networkHeadline = QStringLiteral("Private sharing needs repair"),
