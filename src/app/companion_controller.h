@@ -168,6 +168,9 @@ signals:
     void tailscaleSnapshotChanged();
     void tailscaleServeReadyChanged();
     void actionsFinished();
+    // One line for each step of a long action as it starts (preparing, installing, each health attempt…),
+    // for front ends that show progress as text.
+    void progressReported(const QString& step);
     // Progress of the Tailscale installer download; bytesTotal is -1 while the size is unknown.
     void installerDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
@@ -180,7 +183,7 @@ private:
                                      std::optional<QString> appVersion = std::nullopt);
     QCoro::Task<std::optional<QString>> restoreRollbackAgent();
     void prepareLocalState() const;
-    void configureServeWhenConnected() const;
+    void configureServeWhenConnected();
     QCoro::Task<> getTailscale();
     QCoro::Task<> installVerifiedPackage();
     void openTailscale();
@@ -188,6 +191,7 @@ private:
     void loadFolderSummaries();
     LaunchdReport queryLaunchd() const;
     void reportError(const QString& message);
+    HealthAttemptObserver healthProgress(const QString& whose);
     void finishAction();
 
     template <typename Value>

@@ -34,6 +34,7 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     setBusy(true);
     std::optional<QString> failure;
     try {
+        emit progressReported(tr("Preparing folders and configuration…"));
         prepareLocalState();
         co_await installCurrentAgentWithHealthCheck();
         if (!self) {
@@ -49,6 +50,7 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     if (failure) {
         reportError(*failure);
     }
+    emit progressReported(tr("Checking the companion's status…"));
     co_await refresh();
     if (!self) {
         co_return false;
@@ -65,7 +67,8 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         if (!self) {
             co_return;
         }
-        co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_);
+        co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_,
+                                             healthProgress(tr("the background companion")));
         co_return;
     } catch (...) {
         firstError = std::current_exception();
@@ -74,6 +77,7 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         co_return;
     }
 
+    emit progressReported(tr("Restoring the previous background companion…"));
     const std::optional<QString> restoredVersion = co_await restoreRollbackAgent();
     if (!self) {
         co_return;
@@ -81,7 +85,8 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
-    co_await kelvane::waitForAgentHealth(layout_, *restoredVersion, healthSleeper_);
+    co_await kelvane::waitForAgentHealth(layout_, *restoredVersion, healthSleeper_,
+                                         healthProgress(tr("the previous background companion")));
     if (!self) {
         co_return;
     }
@@ -94,6 +99,7 @@ QCoro::Task<> CompanionController::installLaunchAgent(std::optional<QString> nod
                                                       std::optional<QString> agentFile,
                                                       std::optional<QString> appVersion) {
     const QPointer<CompanionController> self(this);
+    emit progressReported(tr("Installing the launch agent and starting it with launchctl…"));
     co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion(),
                                   LaunchAgentInstaller::pauseBetweenAttempts, timeLimits_.launchctl)
         .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
@@ -109,12 +115,25 @@ QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() 
         });
 }
 
+HealthAttemptObserver CompanionController::healthProgress(const QString& whose) {
+    const QPointer<CompanionController> self(this);
+    return [self, whose](int attemptNumber) {
+        if (self) {
+            emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
+                                            .arg(whose)
+                                            .arg(attemptNumber)
+                                            .arg(healthAttempts));
+        }
+    };
+}
+
 void CompanionController::prepareLocalState() const {
     kelvane::prepareLocalState(layout_, platform_.origins, platform_.computerName);
 }
 
-void CompanionController::configureServeWhenConnected() const {
+void CompanionController::configureServeWhenConnected() {
     if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
+        emit progressReported(tr("Turning on Tailscale Serve…"));
         TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates,
                                              timeLimits_.tailscaleServe);
     }

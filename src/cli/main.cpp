@@ -1,53 +1,25 @@
 #include "app/companion_controller.h"
+#include "cli/command_line.h"
+#include "cli/command_runner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
-namespace {
-
-void printState(const kelvane::CompanionController& controller) {
-    QTextStream out(stdout);
-    out << "Kelvane " << controller.currentVersion() << '\n'
-        << "Status: " << kelvane::statusLabel(controller.status()) << '\n'
-        << controller.summary() << '\n'
-        << controller.detail() << '\n'
-        << "Tailscale: " << controller.tailscaleSummary() << '\n'
-        << "Media folders: " << controller.mediaFolderSummary() << '\n'
-        << "Cooking folder: " << controller.cookingFolderSummary() << '\n'
-        << "Configuration: " << controller.layout().configFile() << '\n'
-        << "Launch agent: " << controller.layout().launchAgentFile() << '\n'
-        << "Resources: " << controller.platform().bases.resources.value_or(QStringLiteral("(none)")) << '\n'
-        << "launchctl: " << controller.platform().systemPaths.launchctl << '\n';
-}
-
-} // namespace
-
-// A headless front end over the same controller, for machines without a display. `kelvane-cli` runs the
-// start-up refresh and prints the state the window would show; `kelvane-cli install` then runs Install &
-// Start.
+// A headless front end over the same controller as the window, for a computer that serves the gallery
+// without a screen and for scripts. Every command runs the controller's own operations.
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (!arguments.isEmpty() && arguments != QStringList{QStringLiteral("install")}) {
-        QTextStream(stderr) << "Usage: kelvane-cli [install]\n";
-        return 64;
-    }
-    const bool install = !arguments.isEmpty();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
 
     kelvane::CompanionController controller(kelvane::productionPlatform());
-    controller.startAction([install](kelvane::CompanionController& companion) -> QCoro::Task<> {
-        co_await companion.launch();
-        if (install) {
-            co_await companion.installAndStart();
-        }
-    });
-    QObject::connect(&controller, &kelvane::CompanionController::actionsFinished, &application,
-                     &QCoreApplication::quit);
-    QCoreApplication::exec();
-
-    if (controller.showingError()) {
-        QTextStream(stderr) << controller.errorMessage() << '\n';
+    const kelvane::cli::ParsedCommandLine parsed = kelvane::cli::parseCommandLine(
+        QCoreApplication::arguments().mid(1), controller.currentVersion(), QDir::currentPath());
+    if (!parsed.request) {
+        out << parsed.answer.standardOutput;
+        err << parsed.answer.standardError;
+        return parsed.answer.exitStatus;
     }
-    printState(controller);
-    return controller.showingError() ? 1 : 0;
+    return kelvane::cli::runCommand(*parsed.request, controller, out, err);
 }

@@ -57,7 +57,8 @@ QCoro::Task<> sleepBetweenHealthAttempts(std::chrono::milliseconds pause) {
     return QCoro::sleepFor(pause);
 }
 
-QCoro::Task<> waitForAgentHealth(CompanionLayout layout, QString expectedVersion, HealthSleeper sleeper) {
+QCoro::Task<> waitForAgentHealth(CompanionLayout layout, QString expectedVersion, HealthSleeper sleeper,
+                                 HealthAttemptObserver observer) {
     if (!sleeper) {
         sleeper = sleepBetweenHealthAttempts;
     }
@@ -67,6 +68,9 @@ QCoro::Task<> waitForAgentHealth(CompanionLayout layout, QString expectedVersion
     manager.setProxy(QNetworkProxy::NoProxy);
 
     for (int attemptNumber = 1; attemptNumber <= healthAttempts; ++attemptNumber) {
+        if (observer) {
+            observer(attemptNumber);
+        }
         if (co_await attempt(manager, address, expectedVersion)) {
             co_return;
         }

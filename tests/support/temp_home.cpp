@@ -13,6 +13,19 @@ TempHome::TempHome() : path_(QDir(directory_.path()).canonicalPath()) {
     }
 }
 
+namespace {
+
+// Never Tailscale's real server: a test that presses the Tailscale button without a server of its own gets
+// a refused connection at once, whatever network the machine has.
+InstallerSource installerOnNoServer() {
+    InstallerSource source = productInstallerSource();
+    source.address = QStringLiteral("https://127.0.0.1:1/stable/Tailscale-latest-macos.pkg");
+    source.approvedHosts = {QStringLiteral("127.0.0.1")};
+    return source;
+}
+
+} // namespace
+
 Platform TempHome::platform(std::optional<QString> shortVersion) const {
     return Platform{
         .bases =
@@ -31,7 +44,7 @@ Platform TempHome::platform(std::optional<QString> shortVersion) const {
                 .tailscaleApplication = QStringLiteral("/nonexistent/Tailscale.app"),
             },
         .origins = productWebOrigins(),
-        .installer = productInstallerSource(),
+        .installer = installerOnNoServer(),
         // The Mac's way, so the installer flow is what the tests see unless they choose otherwise.
         .tailscaleSetup =
             TailscaleSetup{

@@ -1,0 +1,186 @@
+#include "cli/command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <array>
+
+namespace kelvane::cli {
+
+namespace {
+
+struct CommandSpec {
+    Command command;
+    const char* name;
+    const char* arguments;
+    const char* description;
+    bool takesJson = false;
+    bool takesYes = false;
+    int minimumPositionals = 0;
+    int maximumPositionals = 0;
+};
+
+constexpr std::array commands{
+    CommandSpec{.command = Command::status,
+                .name = "status",
+                .arguments = "[--json]",
+                .description =
+                    "Show the companion's status, Tailscale, the library folders and the main files.",
+                .takesJson = true},
+    CommandSpec{.command = Command::start,
+                .name = "start",
+                .arguments = "",
+                .description = "Install and start the background companion (or set up Tailscale first, as "
+                               "the window's main button would)."},
+    CommandSpec{.command = Command::openGallery,
+                .name = "open-gallery",
+                .arguments = "[ADDRESS]",
+                .description = "Open the gallery, or the given gallery link, in the browser.",
+                .maximumPositionals = 1},
+    CommandSpec{.command = Command::addMediaFolder,
+                .name = "add-media-folder",
+                .arguments = "PATH",
+                .description = "Add a folder of series, videos and photos, then restart the companion.",
+                .minimumPositionals = 1,
+                .maximumPositionals = 1},
+    CommandSpec{.command = Command::setCookingFolder,
+                .name = "set-cooking-folder",
+                .arguments = "PATH",
+                .description = "Choose the cooking folder, then restart the companion.",
+                .minimumPositionals = 1,
+                .maximumPositionals = 1},
+    CommandSpec{.command = Command::tailscale,
+                .name = "tailscale",
+                .arguments = "",
+                .description = "Get Tailscale, or open its sign-in, as the window's Tailscale button would."},
+    CommandSpec{.command = Command::checkForUpdates,
+                .name = "check-for-updates",
+                .arguments = "[--yes]",
+                .description = "Check for a new version of Kelvane; asks before installing (--yes installs "
+                               "without asking).",
+                .takesYes = true},
+    CommandSpec{.command = Command::logs,
+                .name = "logs",
+                .arguments = "",
+                .description = "Show where the logs are and the last lines of the companion's error log."},
+};
+
+const CommandSpec* findCommand(const QString& name) {
+    for (const CommandSpec& spec : commands) {
+        if (name == QLatin1String(spec.name)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+QString generalUsage() {
+    QString text = QStringLiteral("Usage: kelvane-cli [COMMAND] [OPTIONS]\n\n"
+                                  "Runs the companion's start-up check, then COMMAND (status when none is "
+                                  "given).\n\nCommands:\n");
+    for (const CommandSpec& spec : commands) {
+        const QString synopsis =
+            QString::fromLatin1(spec.name) +
+            (*spec.arguments ? QStringLiteral(" ") + QLatin1String(spec.arguments) : QString());
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QLatin1String(spec.description));
+    }
+    text +=
+        QStringLiteral("\nOptions:\n  -h, --help     Show this help, or a command's help after the command.\n"
+                       "  --version      Show the version.\n\n"
+                       "Exit status: 0 done, 1 the companion reported an error (printed on standard "
+                       "error), 2 usage error.\n");
+    return text;
+}
+
+QString commandUsage(const CommandSpec& spec) {
+    return QStringLiteral("Usage: kelvane-cli %1%2\n\n%3\n")
+        .arg(QLatin1String(spec.name),
+             *spec.arguments ? QStringLiteral(" ") + QLatin1String(spec.arguments) : QString(),
+             QLatin1String(spec.description));
+}
+
+ParsedCommandLine usageError(const QString& problem, const QString& usage) {
+    return {
+        .request = std::nullopt,
+        .answer = {.exitStatus = exitUsage, .standardOutput = {}, .standardError = problem + "\n\n" + usage}};
+}
+
+ParsedCommandLine answer(const QString& text) {
+    return {.request = std::nullopt,
+            .answer = {.exitStatus = exitSuccess, .standardOutput = text, .standardError = {}}};
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& version,
+                                   const QString& workingDirectory) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption versionOption(QStringLiteral("version"), QString());
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    const QCommandLineOption yes(QStringLiteral("yes"), QString());
+    parser.addOptions({help, versionOption, json, yes});
+    parser.addPositionalArgument(QStringLiteral("command"), QString());
+
+    if (!parser.parse(QStringList{QStringLiteral("kelvane-cli")} + arguments)) {
+        return usageError(parser.errorText(), generalUsage());
+    }
+    QStringList positionals = parser.positionalArguments();
+    const CommandSpec* spec =
+        findCommand(positionals.isEmpty() ? QStringLiteral("status") : positionals.front());
+    if (!spec) {
+        return usageError(QStringLiteral("Unknown command \"%1\".").arg(positionals.front()), generalUsage());
+    }
+    if (!positionals.isEmpty()) {
+        positionals.removeFirst();
+    }
+
+    if (parser.isSet(help)) {
+        return answer(arguments.isEmpty() || arguments.front().startsWith('-') ? generalUsage()
+                                                                               : commandUsage(*spec));
+    }
+    if (parser.isSet(versionOption)) {
+        return answer(QStringLiteral("kelvane-cli %1\n").arg(version));
+    }
+    if (parser.isSet(json) && !spec->takesJson) {
+        return usageError(QStringLiteral("--json is not an option of %1.").arg(QLatin1String(spec->name)),
+                          commandUsage(*spec));
+    }
+    if (parser.isSet(yes) && !spec->takesYes) {
+        return usageError(QStringLiteral("--yes is not an option of %1.").arg(QLatin1String(spec->name)),
+                          commandUsage(*spec));
+    }
+    if (positionals.size() < spec->minimumPositionals) {
+        return usageError(QStringLiteral("%1 needs a folder.").arg(QLatin1String(spec->name)),
+                          commandUsage(*spec));
+    }
+    if (positionals.size() > spec->maximumPositionals) {
+        return usageError(
+            QStringLiteral("Unexpected argument \"%1\".").arg(positionals.at(spec->maximumPositionals)),
+            commandUsage(*spec));
+    }
+
+    Request request;
+    request.command = spec->command;
+    request.json = parser.isSet(json);
+    request.yes = parser.isSet(yes);
+    if (spec->command == Command::openGallery && !positionals.isEmpty()) {
+        request.address = positionals.front();
+    }
+    if (spec->command == Command::addMediaFolder || spec->command == Command::setCookingFolder) {
+        const QFileInfo folder(QDir(workingDirectory).absoluteFilePath(positionals.front()));
+        if (!folder.exists()) {
+            return usageError(QStringLiteral("\"%1\" does not exist.").arg(positionals.front()),
+                              commandUsage(*spec));
+        }
+        if (!folder.isDir()) {
+            return usageError(QStringLiteral("\"%1\" is not a folder.").arg(positionals.front()),
+                              commandUsage(*spec));
+        }
+        request.folder = QDir::cleanPath(folder.absoluteFilePath());
+    }
+    return {.request = request, .answer = {}};
+}
+
+} // namespace kelvane::cli

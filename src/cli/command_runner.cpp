@@ -1,0 +1,159 @@
+#include "cli/command_runner.h"
+
+#include "app/companion_controller.h"
+#include "cli/given_folder_desktop.h"
+#include "cli/status_report.h"
+#include "cli/terminal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+namespace kelvane::cli {
+
+namespace {
+
+QStringList lastLines(const QString& path, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    // The error log only grows; its tail is all that is shown.
+    constexpr qint64 tailBytes = 64 * 1024;
+    if (file.size() > tailBytes) {
+        file.seek(file.size() - tailBytes);
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+void printLogs(const CompanionController& controller, QTextStream& out) {
+    const auto& layout = controller.layout();
+    out << "Logs folder: " << layout.logsDirectory() << '\n'
+        << "Agent log: " << layout.agentLogFile() << '\n'
+        << "Agent error log: " << layout.agentErrorLogFile() << '\n';
+    const QStringList lines = lastLines(layout.agentErrorLogFile(), 20);
+    if (lines.isEmpty()) {
+        out << "The error log is empty.\n";
+        return;
+    }
+    out << "\nLast lines of the error log:\n";
+    for (const QString& line : lines) {
+        out << line << '\n';
+    }
+}
+
+QCoro::Task<> runRequested(const Request& request, CompanionController& controller) {
+    switch (request.command) {
+    case Command::status:
+    case Command::logs:
+        co_return;
+    case Command::start:
+        co_await controller.performServiceAction();
+        co_return;
+    case Command::openGallery:
+        co_await controller.openGallery(request.address);
+        co_return;
+    case Command::addMediaFolder:
+        controller.chooseMediaFolder();
+        co_return;
+    case Command::setCookingFolder:
+        controller.chooseCookingFolder();
+        co_return;
+    case Command::tailscale:
+        co_await controller.manageTailscale();
+        co_return;
+    case Command::checkForUpdates:
+        co_return;
+    }
+}
+
+bool printsStatusAfterwards(Command command) {
+    return command == Command::status || command == Command::start || command == Command::addMediaFolder ||
+           command == Command::setCookingFolder;
+}
+
+} // namespace
+
+int runCommand(const Request& request, CompanionController& controller, QTextStream& out, QTextStream& err) {
+    const bool terminal = standardOutputIsTerminal();
+    GivenFolderDesktop desktop(request.folder);
+    controller.setDesktop(&desktop);
+
+    std::optional<QString> reportedError;
+    QObject::connect(&controller, &CompanionController::showingErrorChanged, [&] {
+        if (controller.showingError()) {
+            reportedError = controller.errorMessage();
+        }
+    });
+
+    // Progress is for the commands that change something; the start-up check runs silently.
+    bool started = false;
+    const bool showsProgress =
+        !request.json && request.command != Command::status && request.command != Command::logs;
+    QObject::connect(&controller, &CompanionController::progressReported, [&](const QString& step) {
+        if (started && showsProgress) {
+            out << step << '\n';
+            out.flush();
+        }
+    });
+    if (request.command == Command::tailscale) {
+        const auto printText = [&](const QString& text) {
+            if (started) {
+                out << text << '\n';
+                out.flush();
+            }
+        };
+        QObject::connect(&controller, &CompanionController::summaryChanged,
+                         [&] { printText(controller.summary()); });
+        QObject::connect(&controller, &CompanionController::detailChanged,
+                         [&] { printText(controller.detail()); });
+    }
+    auto progressBar = std::make_unique<ProgressBar>(out);
+    if (terminal) {
+        QObject::connect(&controller, &CompanionController::installerDownloadProgress,
+                         [&](qint64 received, qint64 total) {
+                             progressBar->show(QStringLiteral("Downloading"), received, total);
+                         });
+    }
+
+    controller.startAction([&request, &started](CompanionController& companion) -> QCoro::Task<> {
+        const QPointer<CompanionController> self(&companion);
+        co_await companion.launch();
+        if (!self) {
+            co_return;
+        }
+        started = true;
+        co_await runRequested(request, companion);
+    });
+    QEventLoop loop;
+    QObject::connect(&controller, &CompanionController::actionsFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+    progressBar->finish();
+    controller.setDesktop(nullptr);
+
+    if (request.json) {
+        out << QString::fromUtf8(statusJson(controller));
+    } else if (request.command == Command::logs) {
+        printLogs(controller, out);
+    } else if (printsStatusAfterwards(request.command)) {
+        if (request.command != Command::status) {
+            out << '\n';
+        }
+        out << statusText(controller);
+    }
+    out.flush();
+
+    if (reportedError) {
+        err << controller.errorMessage() << '\n';
+        err.flush();
+        return exitControllerError;
+    }
+    return exitSuccess;
+}
+
+} // namespace kelvane::cli

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QScrollArea;
+
+namespace kelvane {
+
+class ActionRow;
+class CompanionController;
+class FooterRow;
+class LibraryFoldersBox;
+class MacUpdateCoordinator;
+class StatusPill;
+class StatusSectionBox;
+
+// The whole window below the menu: the companion's status, the main action, the private network, the
+// library folders, the updates and a footer. It keeps nothing of its own: every change either object
+// announces redraws it from both, and every button starts one of their operations.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    ContentView(CompanionController& controller, MacUpdateCoordinator& updates, QWidget* parent = nullptr);
+
+    StatusPill* statusPill() const { return pill_; }
+    QLabel* summaryLabel() const { return summary_; }
+    QLabel* detailLabel() const { return detail_; }
+    ActionRow* actionRow() const { return actions_; }
+    StatusSectionBox* privateNetworkBox() const { return privateNetwork_; }
+    LibraryFoldersBox* libraryFoldersBox() const { return libraryFolders_; }
+    StatusSectionBox* updatesBox() const { return updatesBox_; }
+    FooterRow* footer() const { return footer_; }
+    QMessageBox* alert() const { return alert_; }
+
+signals:
+    // Once, after the window's content was first drawn: the moment the launch task starts.
+    void firstPainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeBody();
+    void connectButtons();
+    void observe();
+    void render();
+    void followAlert();
+    void alertDismissed();
+
+    CompanionController& controller_;
+    MacUpdateCoordinator& updates_;
+    StatusPill* pill_;
+    QLabel* summary_;
+    QLabel* detail_;
+    ActionRow* actions_;
+    StatusSectionBox* privateNetwork_;
+    LibraryFoldersBox* libraryFolders_;
+    StatusSectionBox* updatesBox_;
+    FooterRow* footer_;
+    QMessageBox* alert_;
+    bool painted_ = false;
+};
+
+} // namespace kelvane

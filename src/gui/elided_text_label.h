@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace kelvane {
+
+// Wrapped text cut after a number of lines: the last line shown ends in "…" when more would follow. The
+// whole text stays available as the tool tip.
+class ElidedTextLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedTextLabel(int maximumLines, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    // The lines as drawn at the current width.
+    QStringList shownLines() const { return linesFor(contentsRect().width()); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    int maximumLines_;
+    QString text_;
+};
+
+} // namespace kelvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace kelvane {
+
+// Refresh Status and Open Logs drawn as links, and the version line. Nothing here is ever disabled.
+class FooterRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FooterRow(QWidget* parent = nullptr);
+
+    void setVersion(const QString& version);
+
+    QPushButton* refreshButton() const { return refresh_; }
+    QPushButton* openLogsButton() const { return openLogs_; }
+    QLabel* versionLabel() const { return version_; }
+
+private:
+    QPushButton* refresh_;
+    QPushButton* openLogs_;
+    QLabel* version_;
+};
+
+} // namespace kelvane

@@ -1,0 +1,78 @@
+#include "gui/status_section_box.h"
+
+#include "gui/semantic_style.h"
+#include "gui/symbol_label.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvane {
+
+namespace {
+
+constexpr int symbolColumnWidth = 28;
+
+} // namespace
+
+StatusSectionBox::StatusSectionBox(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent), symbol_(new SymbolLabel(title2SymbolSize(font()))), headline_(new QLabel),
+      detail_(new QLabel), work_(new QProgressBar), button_(new QPushButton) {
+    applyTextStyle(headline_, TextStyle::body, QFont::Medium);
+    headline_->setWordWrap(true);
+    applyTextStyle(detail_, TextStyle::callout);
+    applyTextColor(detail_, secondaryTextColor(palette()));
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    work_->setRange(0, 0);
+    work_->setTextVisible(false);
+    work_->setMaximumHeight(6);
+    work_->hide();
+    button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* symbolColumn = new QVBoxLayout;
+    symbolColumn->setContentsMargins(0, 0, 0, 0);
+    symbolColumn->addWidget(symbol_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    auto* symbolHolder = new QWidget;
+    symbolHolder->setFixedWidth(qMax(symbolColumnWidth, symbol_->width()));
+    symbolHolder->setLayout(symbolColumn);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(headline_);
+    texts->addWidget(detail_);
+    texts->addWidget(work_);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    row->addWidget(symbolHolder, 0, Qt::AlignTop);
+    row->addSpacing(14);
+    row->addLayout(texts, 1);
+    row->addSpacing(16);
+    row->addWidget(button_, 0, Qt::AlignTop);
+}
+
+void StatusSectionBox::setSymbol(const QString& symbol, const QColor& color) {
+    symbol_->setSymbol(symbol, color);
+}
+
+void StatusSectionBox::setHeadline(const QString& headline) {
+    headline_->setText(headline);
+}
+
+void StatusSectionBox::setDetail(const QString& detail) {
+    detail_->setText(detail);
+}
+
+void StatusSectionBox::setButtonText(const QString& text) {
+    button_->setText(literalButtonText(text));
+}
+
+void StatusSectionBox::setWorking(bool working) {
+    work_->setVisible(working);
+}
+
+} // namespace kelvane
