@@ -34,7 +34,7 @@ QMenu* addApplicationMenu(QMainWindow& window, CompanionController& controller,
 
     QMessageBox* about = aboutBox(window, controller);
     QAction* aboutAction = menu->addAction(QCoreApplication::translate("ApplicationMenu", "About Kelvane"),
-                                           about, &QMessageBox::open);
+                                           about, [about] { about->open(); });
     aboutAction->setMenuRole(QAction::AboutRole);
 
     // Stays enabled while the controller is busy: opening the gallery is always possible.

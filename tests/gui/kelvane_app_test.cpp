@@ -84,6 +84,16 @@ protected:
         return testing::waitUntil([this] { return !app->controller().hasRunningActions(); }, 20s);
     }
 
+    // The launch task waits for the first paint, so it may not have started yet.
+    bool launched() const {
+        return testing::waitUntil(
+            [this] {
+                return app->controller().status() != CompanionStatus::checking &&
+                       !app->controller().hasRunningActions();
+            },
+            20s);
+    }
+
     QAction* menuAction(const QString& text) const {
         for (QAction* action : app->window().menuBar()->actions().first()->menu()->actions()) {
             if (action->text() == text) {
@@ -152,7 +162,7 @@ TEST_F(Shell, LinksGivenAtStartOpenAfterTheFirstRefresh) {
 TEST_F(Shell, WindowIsCentredAndNeverSmallerThanItsContentAllows) {
     start();
     app->show();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(launched());
     QMainWindow& window = app->window();
 
     EXPECT_GE(window.width(), 650);
@@ -201,9 +211,11 @@ TEST_F(Shell, CheckForUpdatesFollowsWhetherTheCoordinatorCanCheck) {
     EXPECT_TRUE(check->isEnabled());
 
     // A download under way keeps the coordinator busy, so no new check even though the updater could.
-    app->updates().updaterDidFindValidUpdate(UpdateItem{.version = QStringLiteral("2.1.0")});
+    UpdateItem update;
+    update.version = update.displayVersion = QStringLiteral("2.1.0");
+    app->updates().updaterDidFindValidUpdate(update);
     EXPECT_FALSE(check->isEnabled());
-    app->updates().updaterFailedToDownloadUpdate(UpdateItem{}, QStringLiteral("offline"));
+    app->updates().updaterFailedToDownloadUpdate(update, QStringLiteral("offline"));
     EXPECT_TRUE(check->isEnabled());
 
     check->trigger();
@@ -226,7 +238,7 @@ TEST_F(Shell, OpenGalleryStaysAvailableWhileTheControllerIsBusy) {
     bool holding = true;
     app->controller().setHealthSleeper([&holding](std::chrono::milliseconds) { return holdWhile(&holding); });
     app->show();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(launched());
     ASSERT_TRUE(app->controller().installed());
 
     app->controller().startAction(

@@ -1,5 +1,6 @@
 #include "gui/peer_user.h"
 #include "gui/single_instance.h"
+#include "support/event_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,9 @@ TEST_F(SingleInstanceTest, RunningInstanceThatNeverAnswersFailsTheClaimInTime) {
     ASSERT_TRUE(hung.bound());
 
     SingleInstance second(folder);
-    second.setTimeLimits({.answer = std::chrono::milliseconds(300)});
+    SingleInstance::TimeLimits limits;
+    limits.answer = std::chrono::milliseconds(300);
+    second.setTimeLimits(limits);
     EXPECT_EQ(second.claim({QStringLiteral("kelvane://gallery/x")}), Claim::failed);
     EXPECT_EQ(second.error(), QStringLiteral("The running Kelvane did not answer."));
 }
@@ -112,10 +115,7 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreDroppedAndTheInstanceKeepsServing
         peer.flush();
         bool closed = false;
         QObject::connect(&peer, &QLocalSocket::disconnected, [&closed] { closed = true; });
-        for (int round = 0; round < 200 && !closed; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(testing::waitUntil([&closed] { return closed; }, std::chrono::seconds(5)));
         EXPECT_EQ(peer.bytesAvailable(), 0);
     }
 
