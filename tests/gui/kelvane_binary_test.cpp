@@ -17,21 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A private X server on a display number it picks itself.
+// A private X server. Display numbers are taken from a high range picked by process id, as other
+// programs on the machine start servers of their own from :0 upwards.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        server_.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start();
-        if (server_.waitForStarted(5000) &&
-            testing::waitUntil(
-                [this] { return server_.canReadLine() || server_.state() != QProcess::Running; }, 15s) &&
-            server_.canReadLine()) {
-            name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
+        for (int attempt = 0; attempt < 10 && name_.isEmpty(); ++attempt) {
+            const QString candidate =
+                QStringLiteral(":%1").arg(200 + (static_cast<int>(::getpid()) * 7 + attempt * 37) % 700);
+            if (start(candidate)) {
+                name_ = candidate;
+            }
         }
     }
     ~VirtualDisplay() {
@@ -39,13 +35,42 @@ public:
         server_.waitForFinished(5000);
     }
 
-    // Empty when the server did not come up.
+    bool running() const { return server_.state() == QProcess::Running; }
+    // Empty when no server came up.
     const QString& name() const { return name_; }
 
 private:
+    // Ready once it has written its display number to the descriptor given.
+    bool start(const QString& display) {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+        server_.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+        server_.setArguments({display, QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                              QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start();
+        return server_.waitForStarted(5000) &&
+               testing::waitUntil(
+                   [this] { return server_.canReadLine() || server_.state() != QProcess::Running; }, 15s) &&
+               server_.state() == QProcess::Running;
+    }
+
     QProcess server_;
     QString name_;
 };
+
+QString windowTree(const QString& display) {
+    QProcess query;
+    query.start(QStringLiteral("xwininfo"),
+                {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")});
+    query.waitForFinished(5000);
+    return QString::fromUtf8(query.readAll());
+}
 
 struct WindowInfo {
     int width = 0;
@@ -139,7 +164,7 @@ protected:
 
     void launch(QProcess& process, const QStringList& arguments) const {
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(kelvane, arguments);
     }
 
@@ -162,7 +187,14 @@ TEST_F(KelvaneBinary, OpensOneCentredWindowAndTakesLinksFromLaterLaunches) {
             return window && window->viewable;
         },
         60s))
-        << "no window named Kelvane appeared";
+        << "no window named Kelvane appeared; the application is "
+        << (first.state() == QProcess::Running ? QStringLiteral("running")
+                                               : QStringLiteral("gone (status %1)").arg(first.exitCode()))
+               .toStdString()
+        << ", it said:\n"
+        << first.readAll().toStdString() << "; the X server is " << (display->running() ? "running" : "gone")
+        << "; the screen holds:\n"
+        << windowTree(display->name()).toStdString();
     EXPECT_GE(window->width, 650);
     EXPECT_GE(window->height, 560);
     EXPECT_NEAR(window->x + window->width / 2, 1280 / 2, 2);
