@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace kelvane {
 
@@ -32,9 +33,15 @@ QMenu* addApplicationMenu(QMainWindow& window, CompanionController& controller,
                           MacUpdateCoordinator& updates) {
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Kelvane"));
 
-    QMessageBox* about = aboutBox(window, controller);
-    QAction* aboutAction = menu->addAction(QCoreApplication::translate("ApplicationMenu", "About Kelvane"),
-                                           about, [about] { about->open(); });
+    // Built on first use, so that it costs nothing at start-up.
+    QAction* aboutAction =
+        menu->addAction(QCoreApplication::translate("ApplicationMenu", "About Kelvane"), &window,
+                        [&window, &controller, about = QPointer<QMessageBox>()]() mutable {
+                            if (!about) {
+                                about = aboutBox(window, controller);
+                            }
+                            about->open();
+                        });
     aboutAction->setMenuRole(QAction::AboutRole);
 
     // Stays enabled while the controller is busy: opening the gallery is always possible.
