@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev libplist-dev libplist++-dev libexpat1-dev libsimdjson-dev libsodium-dev libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     adwaita-icon-theme nodejs xdg-utils util-linux procps
+    xvfb x11-utils time
 )
 
 missing=()
