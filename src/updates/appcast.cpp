@@ -14,6 +14,12 @@ QString unreadable(const QString& reason) {
     return QCoreApplication::translate("Appcast", "The update feed could not be read: %1").arg(reason);
 }
 
+QString syntaxError(const QXmlStreamReader& reader) {
+    return QCoreApplication::translate("Appcast", "%1 (line %2)")
+        .arg(reader.errorString())
+        .arg(reader.lineNumber());
+}
+
 bool isOurs(const QXmlStreamReader& reader, QStringView name) {
     return reader.namespaceUri() == QLatin1String(appcastNamespace) && reader.name() == name;
 }
@@ -118,12 +124,13 @@ void readChannel(QXmlStreamReader& reader, std::vector<UpdateItem>& items) {
 } // namespace
 
 std::vector<UpdateItem> readAppcast(const QByteArray& document) {
+    if (document.trimmed().isEmpty()) {
+        throw UpdateError(unreadable(QCoreApplication::translate("Appcast", "it is empty")));
+    }
     QXmlStreamReader reader(document);
     std::vector<UpdateItem> items;
     if (!reader.readNextStartElement()) {
-        throw UpdateError(unreadable(reader.hasError()
-                                         ? reader.errorString()
-                                         : QCoreApplication::translate("Appcast", "it is empty")));
+        throw UpdateError(unreadable(syntaxError(reader)));
     }
     if (reader.name() != QLatin1String("rss") || !reader.namespaceUri().isEmpty()) {
         throw UpdateError(unreadable(QCoreApplication::translate("Appcast", "it is not an RSS document")));
@@ -142,9 +149,7 @@ std::vector<UpdateItem> readAppcast(const QByteArray& document) {
         reader.readNext();
     }
     if (reader.hasError()) {
-        throw UpdateError(unreadable(QCoreApplication::translate("Appcast", "%1 (line %2)")
-                                         .arg(reader.errorString())
-                                         .arg(reader.lineNumber())));
+        throw UpdateError(unreadable(syntaxError(reader)));
     }
     if (!sawChannel) {
         throw UpdateError(unreadable(QCoreApplication::translate("Appcast", "it has no channel")));
