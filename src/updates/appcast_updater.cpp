@@ -129,11 +129,7 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
         if (!archive.open()) {
             throw UpdateError(tr("The update could not be saved: %1").arg(archive.errorString()));
         }
-        co_await downloadArchive(manager, *item, archive, [self](qint64 received, qint64 total) {
-            if (self) {
-                self->userDriver_.showDownloadProgress(received, total);
-            }
-        });
+        co_await downloadArchive(manager, *item, archive, progressReporter());
         if (!self) {
             co_return;
         }
@@ -171,16 +167,28 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     }
     archive.remove();
 
+    const std::function<void()> installHandler = makeInstallHandler(versionFolder);
+    if (!delegate_.updaterShouldPostponeRelaunch(*item, installHandler)) {
+        installHandler();
+    }
+}
+
+// Made outside the cycle's coroutine: GCC 12 mishandles lambdas that copy a coroutine's locals.
+std::function<void(qint64, qint64)> AppcastUpdater::progressReporter() {
+    return [self = QPointer<AppcastUpdater>(this)](qint64 received, qint64 total) {
+        if (self) {
+            self->userDriver_.showDownloadProgress(received, total);
+        }
+    };
+}
+
+std::function<void()> AppcastUpdater::makeInstallHandler(const QString& versionFolder) {
     // Every copy of the handler shares one flag, so the switch and relaunch happen at most once.
-    const auto used = std::make_shared<bool>(false);
-    const auto installHandler = [self, versionFolder, used] {
+    return [self = QPointer<AppcastUpdater>(this), versionFolder, used = std::make_shared<bool>(false)] {
         if (self && !std::exchange(*used, true)) {
             self->installAndRelaunch(versionFolder);
         }
     };
-    if (!delegate_.updaterShouldPostponeRelaunch(*item, installHandler)) {
-        installHandler();
-    }
 }
 
 void AppcastUpdater::installAndRelaunch(const QString& versionFolder) {

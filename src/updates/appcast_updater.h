@@ -70,6 +70,8 @@ private:
     enum class Check { background, user };
     void startCycle(Check check);
     QCoro::Task<> runCycle(Check check);
+    std::function<void(qint64, qint64)> progressReporter();
+    std::function<void()> makeInstallHandler(const QString& versionFolder);
     void installAndRelaunch(const QString& versionFolder);
     void finishCycle(const std::optional<QString>& error);
     void setCycleRunning(bool value);

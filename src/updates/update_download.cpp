@@ -37,12 +37,15 @@ QCoro::Task<> awaitFinished(QNetworkReply& reply) {
 }
 
 void checkAnswer(QNetworkReply& reply, const QString& failure) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200) {
+        throw UpdateError(failure.arg(tr("the server answered with status %1").arg(status.toInt())));
+    }
     if (reply.error() != QNetworkReply::NoError) {
         throw UpdateError(failure.arg(reply.errorString()));
     }
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200) {
-        throw UpdateError(failure.arg(tr("the server answered with status %1").arg(status)));
+    if (!status.isValid()) {
+        throw UpdateError(failure.arg(tr("the server gave no answer")));
     }
 }
 
