@@ -72,6 +72,12 @@ protected:
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "{}");
     }
 
+    // A waiting task outlives its coordinator until its next pause ends; letting those pauses end here
+    // lets each task see that its coordinator is gone and finish.
+    ~UpdateCoordinator() override {
+        testing::waitUntil([] { return false; }, 20ms);
+    }
+
     std::unique_ptr<MacUpdateCoordinator> makeCoordinator() {
         if (!controller) {
             controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("2.0.0")));
@@ -198,6 +204,7 @@ TEST_P(UpdateCycleEnd, SettlesBusy) {
     home.resources = home.path() + QStringLiteral("/resources");
     home.writeScript(QStringLiteral("resources/runtime/bin/node"), "exit 0\n");
     auto coordinator = makeCoordinator();
+    int handlerCalls = 0;
     switch (GetParam().soFar) {
     case CycleSoFar::nothingFound:
         break;
@@ -213,19 +220,18 @@ TEST_P(UpdateCycleEnd, SettlesBusy) {
         delegate().updaterWillInstallUpdate(update210());
         ASSERT_EQ(coordinator->headline(), rollbackFailedHeadline);
         break;
-    case CycleSoFar::relaunchHeldBack: {
+    case CycleSoFar::relaunchHeldBack:
         writeKeepJobs(runningJob);
-        int calls = 0;
         delegate().updaterDidFindValidUpdate(update210());
         delegate().updaterDidDownloadUpdate(update210());
-        ASSERT_TRUE(askToPostpone(calls));
+        ASSERT_TRUE(askToPostpone(handlerCalls));
         break;
-    }
     }
     const std::optional<QString> error =
         GetParam().endsWithError ? std::optional(QStringLiteral("An error occurred.")) : std::nullopt;
     delegate().updaterDidFinishUpdateCycle(error);
     EXPECT_EQ(coordinator->busy(), GetParam().busyAfterwards);
+    EXPECT_EQ(handlerCalls, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
