@@ -89,6 +89,10 @@ QString PortableInstallation::unpackVersion(const QString& version, const QStrin
     if (!QFileInfo(staging.path() + QStringLiteral("/bin/") + programName).isExecutable()) {
         throw UpdateError(tr("The update archive does not hold the Kelvane application."));
     }
+    // The staging folder is private while it fills; the installed version is readable like the old one.
+    QFile::setPermissions(staging.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::ExeOther);
     if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
         throw UpdateError(tr("An unfinished copy of Kelvane %1 could not be removed.").arg(version));
     }

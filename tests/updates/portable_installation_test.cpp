@@ -69,6 +69,7 @@ TEST(PortableInstallation, UnpacksANewVersionBesideTheCurrentOneAndSwitchesInOne
                                                   QStringLiteral("kelvane"));
     EXPECT_EQ(folder, installation.root() + QStringLiteral("/versions/2.1.0"));
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
+    EXPECT_TRUE(QFileInfo(folder).permissions().testFlag(QFile::ExeOther));
 
     portable.switchCurrentTo(folder);
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/2.1.0"));
