@@ -64,7 +64,7 @@ public:
     void checkForUpdates() override;
 
     // Why this copy cannot update itself, when it cannot.
-    std::optional<QString> unavailableReason() const;
+    std::optional<QString> unavailableReason() const override;
 
 private:
     enum class Check { background, user };
