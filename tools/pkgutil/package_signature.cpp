@@ -49,7 +49,7 @@ std::string printable(std::string_view text, std::size_t limit = 64) {
 }
 
 std::optional<const EVP_MD*> checksumDigest(const XarArchive& archive, std::string& failure) {
-    const std::string style = lowerCase(archive.toc.checksum ? archive.toc.checksum->style : std::string());
+    const std::string style = lowerCase(archive.toc.checksum->style);
     switch (archive.checksumAlgorithm) {
     case HeaderChecksum::none:
         failure = "the table of contents has no checksum to sign";
@@ -201,14 +201,14 @@ PackageSignature check(const ByteSource& package, std::span<const std::string> t
         return refused(noSignatureStatus);
     }
 
+    const std::optional<TocChecksum>& checksumEntry = archive.toc.checksum;
+    if (!checksumEntry || !checksumEntry->place.offset || !checksumEntry->place.size) {
+        return refused("the table of contents does not say where its checksum is");
+    }
     std::string failure;
     const std::optional<const EVP_MD*> digest = checksumDigest(archive, failure);
     if (!digest) {
         return refused(failure);
-    }
-    const TocChecksum* checksumEntry = archive.toc.checksum ? &*archive.toc.checksum : nullptr;
-    if (checksumEntry == nullptr || !checksumEntry->place.offset || !checksumEntry->place.size) {
-        return refused("the table of contents does not say where its checksum is");
     }
     if (*checksumEntry->place.size != static_cast<std::uint64_t>(EVP_MD_get_size(*digest))) {
         return refused("the table of contents checksum has the wrong size");
