@@ -130,7 +130,7 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
                          });
     }
 
-    TerminalUpdateUserDriver updateDriver(out, err, request.yes);
+    TerminalUpdateUserDriver updateDriver(out, err, request.yes, terminal && standardInputIsTerminal());
     CommandContext context{.updateDriver = updateDriver, .updateCheck = {}};
     controller.startAction([&request, &started, &context](CompanionController& companion) -> QCoro::Task<> {
         const QPointer<CompanionController> self(&companion);

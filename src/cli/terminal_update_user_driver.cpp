@@ -28,15 +28,15 @@ QCoro::Task<std::optional<QString>> readLine() {
 
 } // namespace
 
-TerminalUpdateUserDriver::TerminalUpdateUserDriver(QTextStream& out, QTextStream& err, bool answerYes)
-    : out_(out), err_(err), answerYes_(answerYes),
-      terminal_(standardOutputIsTerminal() && standardInputIsTerminal()), progress_(out) {}
+TerminalUpdateUserDriver::TerminalUpdateUserDriver(QTextStream& out, QTextStream& err, bool answerYes,
+                                                   bool interactive)
+    : out_(out), err_(err), answerYes_(answerYes), interactive_(interactive), progress_(out) {}
 
 QCoro::Task<bool> TerminalUpdateUserDriver::ask(const QString& question) {
     if (answerYes_) {
         co_return true;
     }
-    if (!terminal_) {
+    if (!interactive_) {
         out_ << "Run kelvane-cli check-for-updates --yes to install it.\n";
         out_.flush();
         co_return false;
@@ -65,7 +65,7 @@ void TerminalUpdateUserDriver::showNoUpdateFound(const QString& currentVersion) 
 }
 
 void TerminalUpdateUserDriver::showDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
-    if (standardOutputIsTerminal()) {
+    if (interactive_) {
         progress_.show(QStringLiteral("Downloading the update"), bytesReceived, bytesTotal);
     }
 }

@@ -13,7 +13,8 @@ namespace kelvane::cli {
 // nothing is installed.
 class TerminalUpdateUserDriver : public UpdateUserDriver {
 public:
-    TerminalUpdateUserDriver(QTextStream& out, QTextStream& err, bool answerYes);
+    // interactive: questions may be asked on standard input (both standard streams are a terminal).
+    TerminalUpdateUserDriver(QTextStream& out, QTextStream& err, bool answerYes, bool interactive);
 
     QCoro::Task<bool> askToInstallUpdate(const UpdateItem& item) override;
     void showNoUpdateFound(const QString& currentVersion) override;
@@ -31,7 +32,7 @@ private:
     QTextStream& out_;
     QTextStream& err_;
     bool answerYes_;
-    bool terminal_;
+    bool interactive_;
     ProgressBar progress_;
     std::optional<QString> shownError_;
 };
