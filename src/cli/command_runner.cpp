@@ -4,6 +4,8 @@
 #include "cli/given_folder_desktop.h"
 #include "cli/status_report.h"
 #include "cli/terminal.h"
+#include "cli/update_check.h"
+#include "updates/production_updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +49,12 @@ void printLogs(const CompanionController& controller, QTextStream& out) {
     }
 }
 
-QCoro::Task<> runRequested(const Request& request, CompanionController& controller) {
+struct CommandContext {
+    TerminalUpdateUserDriver& updateDriver;
+    UpdateCheckOutcome updateCheck;
+};
+
+QCoro::Task<> runRequested(const Request& request, CompanionController& controller, CommandContext& context) {
     switch (request.command) {
     case Command::status:
     case Command::logs:
@@ -68,6 +75,8 @@ QCoro::Task<> runRequested(const Request& request, CompanionController& controll
         co_await controller.manageTailscale();
         co_return;
     case Command::checkForUpdates:
+        context.updateCheck = co_await checkForUpdates(
+            controller, productionUpdaterFactory(context.updateDriver), context.updateDriver);
         co_return;
     }
 }
@@ -121,14 +130,16 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
                          });
     }
 
-    controller.startAction([&request, &started](CompanionController& companion) -> QCoro::Task<> {
+    TerminalUpdateUserDriver updateDriver(out, err, request.yes, terminal && standardInputIsTerminal());
+    CommandContext context{.updateDriver = updateDriver, .updateCheck = {}};
+    controller.startAction([&request, &started, &context](CompanionController& companion) -> QCoro::Task<> {
         const QPointer<CompanionController> self(&companion);
         co_await companion.launch();
         if (!self) {
             co_return;
         }
         started = true;
-        co_await runRequested(request, companion);
+        co_await runRequested(request, companion, context);
     });
     QEventLoop loop;
     QObject::connect(&controller, &CompanionController::actionsFinished, &loop, &QEventLoop::quit);
@@ -151,6 +162,13 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     if (reportedError) {
         err << controller.errorMessage() << '\n';
         err.flush();
+        return exitControllerError;
+    }
+    if (context.updateCheck.failed) {
+        if (context.updateCheck.unreportedError) {
+            err << *context.updateCheck.unreportedError << '\n';
+            err.flush();
+        }
         return exitControllerError;
     }
     return exitSuccess;

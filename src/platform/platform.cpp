@@ -1,9 +1,24 @@
 #include "platform/platform.h"
 
+#include "platform/trusted_installer_roots.h"
+
 #include <QSysInfo>
 #include <unistd.h>
 
 namespace kelvane {
+
+namespace {
+
+QStringList rootFingerprints() {
+    QStringList fingerprints;
+    for (const std::string_view fingerprint : trustedInstallerRootFingerprints) {
+        fingerprints.append(
+            QString::fromLatin1(fingerprint.data(), static_cast<qsizetype>(fingerprint.size())));
+    }
+    return fingerprints;
+}
+
+} // namespace
 
 WebOrigins productWebOrigins() {
     return WebOrigins{
@@ -17,11 +32,7 @@ InstallerSource productInstallerSource() {
     return InstallerSource{
         .address = QStringLiteral("https://pkgs.tailscale.com/stable/Tailscale-latest-macos.pkg"),
         .approvedHosts = {QStringLiteral("pkgs.tailscale.com"), QStringLiteral("dl.tailscale.com")},
-        .trustedRootFingerprints =
-            {
-                QStringLiteral("b0b1730ecbc7ff4505142c49f1295e6eda6bcaed7e2c68c5be91b5a11001f024"),
-                QStringLiteral("c2b9b042dd57830e7d117dac55ac8ae19407d38e41d88f3215bc3a890444a050"),
-            },
+        .trustedRootFingerprints = rootFingerprints(),
         .teamIdentifier = QStringLiteral("W5364U7YZB"),
     };
 }

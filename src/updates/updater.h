@@ -46,6 +46,9 @@ public:
     virtual bool canCheckForUpdates() const = 0;
     // A check the user asked for, with the updater's own dialogs.
     virtual void checkForUpdates() = 0;
+    // Why this copy can never update itself (a build without update settings, a package-manager
+    // installation); nothing when it can.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 
 signals:
     void canCheckForUpdatesChanged();

@@ -17,6 +17,11 @@ TEST(MacosValues, AreTheProductsOwnPaths) {
                            QStringLiteral("/opt/homebrew/bin/tailscale")}));
     EXPECT_EQ(paths.tailscaleApplication, QStringLiteral("/Applications/Tailscale.app"));
     EXPECT_EQ(productInstallerSource().teamIdentifier, QStringLiteral("W5364U7YZB"));
+    // Apple Root CA and Apple Root CA - G2, which the Linux pkgutil trusts by default too.
+    EXPECT_EQ(
+        productInstallerSource().trustedRootFingerprints,
+        (QStringList{QStringLiteral("b0b1730ecbc7ff4505142c49f1295e6eda6bcaed7e2c68c5be91b5a11001f024"),
+                     QStringLiteral("c2b9b042dd57830e7d117dac55ac8ae19407d38e41d88f3215bc3a890444a050")}));
     EXPECT_EQ(macosTailscaleSetup().method, TailscaleSetupMethod::installerPackage);
 }
 

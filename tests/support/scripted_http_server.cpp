@@ -67,18 +67,18 @@ void ScriptedHttpServer::accept() {
             }
             socket->setProperty("answered", true);
             requests_.append(parseRequestHead(buffered.left(end)));
-            serve(socket);
+            serve(socket, answersByTarget_.value(requests_.last().target, answer_));
         });
     }
 }
 
-void ScriptedHttpServer::serve(QTcpSocket* socket) {
-    switch (answer_.kind) {
+void ScriptedHttpServer::serve(QTcpSocket* socket, const ScriptedAnswer& answer) {
+    switch (answer.kind) {
     case ScriptedAnswer::Kind::respond: {
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(answer_.status) + ' ' +
-                              reasonPhrase(answer_.status) + "\r\nContent-Type: application/json\r\n" +
-                              "Content-Length: " + QByteArray::number(answer_.body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + answer_.body;
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                              reasonPhrase(answer.status) + "\r\nContent-Type: application/json\r\n" +
+                              "Content-Length: " + QByteArray::number(answer.body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + answer.body;
         socket->write(response);
         socket->disconnectFromHost();
         return;

@@ -34,8 +34,8 @@ struct ReceivedRequest {
 // The request line and headers of a request, from the bytes before the blank line that ends them.
 ReceivedRequest parseRequestHead(const QByteArray& head);
 
-// A loopback HTTP/1.1 server for one test: every request gets the answer set last, on a connection
-// closed after it. Runs on the test's event loop.
+// A loopback HTTP/1.1 server for one test: a request gets the answer set for its target, or else the
+// answer set last, on a connection closed after it. Runs on the test's event loop.
 class ScriptedHttpServer : public QObject {
 public:
     // Listens on 127.0.0.1 at `port` (0: any free port); throws when it cannot.
@@ -43,6 +43,13 @@ public:
 
     quint16 port() const { return server_.serverPort(); }
     void answerWith(ScriptedAnswer answer) { answer_ = std::move(answer); }
+    // Serves `answer` for requests whose target (path and query) is exactly `target`.
+    void answerAt(const QByteArray& target, ScriptedAnswer answer) {
+        answersByTarget_.insert(target, std::move(answer));
+    }
+    QByteArray address(const QByteArray& target) const {
+        return "http://127.0.0.1:" + QByteArray::number(port()) + target;
+    }
 
     const QList<ReceivedRequest>& requests() const { return requests_; }
     // Held connections that the client closed before the server gave up on them.
@@ -50,10 +57,11 @@ public:
 
 private:
     void accept();
-    void serve(QTcpSocket* socket);
+    void serve(QTcpSocket* socket, const ScriptedAnswer& answer);
 
     QTcpServer server_;
     ScriptedAnswer answer_ = ScriptedAnswer::closeWithoutAnswer();
+    QMap<QByteArray, ScriptedAnswer> answersByTarget_;
     QList<ReceivedRequest> requests_;
     int holdsAbandonedByClient_ = 0;
 };

@@ -1,0 +1,123 @@
+#include "updates/update_download.h"
+
+#include "updates/archive_signature.h"
+#include "updates/update_error.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <memory>
+
+namespace kelvane {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("UpdateDownload", text);
+}
+
+QNetworkRequest uncachedRequest(const QUrl& address) {
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(updateTransferTimeout).count()));
+    return request;
+}
+
+// The reply resumes the awaiting coroutine from inside its own "finished" signal; going on from the
+// event loop instead lets the coroutine delete the reply safely.
+QCoro::Task<> awaitFinished(QNetworkReply& reply) {
+    co_await &reply;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+void checkAnswer(QNetworkReply& reply, const QString& failure) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200) {
+        throw UpdateError(failure.arg(tr("the server answered with status %1").arg(status.toInt())));
+    }
+    if (reply.error() != QNetworkReply::NoError) {
+        throw UpdateError(failure.arg(reply.errorString()));
+    }
+    if (!status.isValid()) {
+        throw UpdateError(failure.arg(tr("the server gave no answer")));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address) {
+    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address)));
+    QByteArray body;
+    bool tooLarge = false;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        body += reply->readAll();
+        if (body.size() > maximumFeedSize && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    co_await awaitFinished(*reply);
+    if (tooLarge) {
+        throw UpdateError(tr("The update feed is larger than an update feed can be."));
+    }
+    checkAnswer(*reply, tr("The update feed could not be fetched: %1"));
+    body += reply->readAll();
+    co_return body;
+}
+
+QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, QFile& into,
+                              DownloadProgress progress) {
+    if (item.archiveLength > maximumArchiveSize) {
+        throw UpdateError(tr("The update is larger than Kelvane accepts."));
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(item.archiveAddress)));
+    qint64 received = 0;
+    bool tooLong = false;
+    bool writeFailed = false;
+    const auto drain = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty() || tooLong || writeFailed) {
+            return;
+        }
+        received += chunk.size();
+        if (received > item.archiveLength) {
+            tooLong = true;
+            reply->abort();
+            return;
+        }
+        if (into.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        if (progress) {
+            progress(received, item.archiveLength);
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    co_await awaitFinished(*reply);
+    if (!tooLong && !writeFailed && reply->error() == QNetworkReply::NoError) {
+        drain();
+    }
+    if (tooLong) {
+        throw UpdateError(
+            tr("The downloaded update is larger than the feed says (%1 bytes).").arg(item.archiveLength));
+    }
+    if (writeFailed || !into.flush()) {
+        throw UpdateError(tr("The update could not be saved: %1").arg(into.errorString()));
+    }
+    checkAnswer(*reply, tr("The update could not be downloaded: %1"));
+    if (received != item.archiveLength) {
+        throw UpdateError(tr("The downloaded update has %1 bytes, but the feed says %2.")
+                              .arg(received)
+                              .arg(item.archiveLength));
+    }
+}
+
+} // namespace kelvane

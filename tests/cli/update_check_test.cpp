@@ -1,0 +1,150 @@
+#include "app/companion_controller.h"
+#include "cli/update_check.h"
+#include "installation_root.h"
+#include "scripted_user_driver.h"
+#include "signing_key.h"
+#include "support/scripted_http_server.h"
+#include "support/task_wait.h"
+#include "support/temp_home.h"
+#include "tar_builder.h"
+#include "updates/appcast_updater.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kelvane::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray feedWith(const QByteArray& archiveAddress, qsizetype length, const QByteArray& version,
+                    const QString& signature) {
+    return R"(<?xml version="1.0"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>
+  <title>Version )" +
+           version + R"(</title><description>Faster start-up.</description>
+  <enclosure url=")" +
+           archiveAddress + R"(" length=")" + QByteArray::number(length) + R"(" sparkle:version=")" +
+           version + R"(" sparkle:edSignature=")" + signature.toLatin1() + R"("/>
+</item></channel></rss>)";
+}
+
+// `kelvane-cli check-for-updates` end to end below its main: the coordinator over the Linux updater, a
+// signed update on a loopback server, a portable installation in a temporary folder, and the terminal's
+// answers.
+class CliUpdateCheck : public ::testing::Test {
+protected:
+    void serve(const QByteArray& version, const QByteArray& archive, const QString& signature) {
+        server.answerAt("/Kelvane.tar.gz", testing::ScriptedAnswer::respond(200, archive));
+        server.answerAt("/appcast.xml",
+                        testing::ScriptedAnswer::respond(200, feedWith(server.address("/Kelvane.tar.gz"),
+                                                                       archive.size(), version, signature)));
+    }
+
+    UpdaterFactory linuxUpdater(UpdateUserDriver& driver) {
+        return [this, &driver](UpdaterDelegate& delegate) {
+            return std::make_unique<AppcastUpdater>(
+                AppcastUpdaterSettings{
+                    .feedAddress = QUrl(QString::fromLatin1(server.address("/appcast.xml"))),
+                    .publicKey = key.base64PublicKey(),
+                    .runningVersion = QStringLiteral("1.0.0"),
+                    .installation = PortableInstallation::containing(installation.program()),
+                    .programName = QStringLiteral("kelvane"),
+                    .settingsFile = settingsFolder.path() + QStringLiteral("/kelvane.conf"),
+                },
+                delegate, driver, relauncher);
+        };
+    }
+
+    UpdateCheckOutcome check() {
+        return testing::waitForTask(checkForUpdates(controller, linuxUpdater(userDriver), userDriver));
+    }
+
+    testing::TempHome home;
+    CompanionController controller{home.platform(QStringLiteral("1.0.0"))};
+    testing::InstallationRoot installation;
+    testing::ScriptedHttpServer server;
+    testing::SigningKey key;
+    QTemporaryDir settingsFolder;
+    testing::RecordingRelauncher relauncher;
+    QString printed;
+    QString complaints;
+    QTextStream out{&printed};
+    QTextStream err{&complaints};
+    TerminalUpdateUserDriver userDriver{out, err, /*answerYes=*/true, /*interactive=*/false};
+};
+
+TEST_F(CliUpdateCheck, YesInstallsTheUpdateAndRelaunchesIntoIt) {
+    const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
+    serve("2.1.0", archive, key.sign(archive));
+
+    const UpdateCheckOutcome outcome = check();
+    EXPECT_FALSE(outcome.failed) << complaints.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Kelvane 2.1.0 is available.\nFaster start-up.\n")))
+        << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Kelvane 2.1.0 is downloaded and verified.\n")));
+    EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/2.1.0"));
+    EXPECT_EQ(relauncher.programs, QStringList{installation.program()});
+    EXPECT_TRUE(QFile::exists(controller.layout().approvedRestartMarkerFile()));
+}
+
+TEST_F(CliUpdateCheck, WithoutATerminalOrYesNothingIsInstalled) {
+    TerminalUpdateUserDriver unattended{out, err, /*answerYes=*/false, /*interactive=*/false};
+    const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
+    serve("2.1.0", archive, key.sign(archive));
+
+    const UpdateCheckOutcome outcome =
+        testing::waitForTask(checkForUpdates(controller, linuxUpdater(unattended), unattended));
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(printed.contains(QStringLiteral("Kelvane 2.1.0 is available.\n")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Run kelvane-cli check-for-updates --yes to install it.\n")));
+    EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
+    EXPECT_TRUE(relauncher.programs.isEmpty());
+}
+
+TEST_F(CliUpdateCheck, NothingNewerSaysSo) {
+    const QByteArray archive = testing::makeTar(testing::installationEntries("1.0.0"));
+    serve("1.0.0", archive, key.sign(archive));
+
+    const UpdateCheckOutcome outcome = check();
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(printed, QStringLiteral("Kelvane 1.0.0 is the newest version available.\n"));
+}
+
+// A rejected update fails the command; its reason is printed once, on standard error.
+TEST_F(CliUpdateCheck, ATamperedArchiveFailsWithItsReasonOnce) {
+    const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
+    QByteArray tampered = archive;
+    tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
+    serve("2.1.0", tampered, key.sign(archive));
+
+    const UpdateCheckOutcome outcome = check();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(outcome.unreportedError.has_value()) << "the updater's error dialog already said why";
+    EXPECT_FALSE(complaints.isEmpty());
+    EXPECT_EQ(complaints.count('\n'), 1) << complaints.toStdString();
+    EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
+    EXPECT_TRUE(relauncher.programs.isEmpty());
+}
+
+TEST_F(CliUpdateCheck, ABuildWithoutUpdateSettingsSaysItCannotUpdate) {
+    const UpdateCheckOutcome outcome = testing::waitForTask(checkForUpdates(
+        controller,
+        [this](UpdaterDelegate& delegate) {
+            return std::make_unique<AppcastUpdater>(
+                AppcastUpdaterSettings{.feedAddress = {},
+                                       .publicKey = {},
+                                       .runningVersion = QStringLiteral("1.0.0"),
+                                       .installation = std::nullopt,
+                                       .programName = QStringLiteral("kelvane"),
+                                       .settingsFile = settingsFolder.path() + QStringLiteral("/k.conf")},
+                delegate, userDriver, relauncher);
+        },
+        userDriver));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.unreportedError, QStringLiteral("This build of Kelvane does not update itself."));
+}
+
+} // namespace
+} // namespace kelvane::cli

@@ -1,0 +1,96 @@
+#include "support/files.h"
+#include "tar_builder.h"
+#include "updates/appcast.h"
+#include "updates/archive_signature.h"
+#include "updates/update_error.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+struct ScriptRun {
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+ScriptRun signRelease(const QStringList& arguments) {
+    QProcess script;
+    script.start(QStringLiteral("/bin/bash"),
+                 QStringList{QStringLiteral(KELVANE_SOURCE_DIR "/scripts/sign-release")} + arguments);
+    if (!script.waitForFinished(60000)) {
+        script.kill();
+        script.waitForFinished();
+    }
+    return ScriptRun{script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1,
+                     script.readAllStandardOutput(), script.readAllStandardError()};
+}
+
+// The release script signs with OpenSSL; the application checks with libsodium. Both must agree.
+class SignRelease : public ::testing::Test {
+protected:
+    SignRelease() {
+        const ScriptRun made = signRelease({QStringLiteral("new-key"), secretKey()});
+        EXPECT_EQ(made.status, 0) << made.errors.toStdString();
+        publicKey = made.output.trimmed();
+        testing::writeFile(archivePath(), testing::makeTar(testing::installationEntries("2.1.0")));
+    }
+
+    QString secretKey() const { return folder.path() + QStringLiteral("/release-key.pem"); }
+    QString archivePath() const { return folder.path() + QStringLiteral("/Kelvane-2.1.0.tar.gz"); }
+
+    UpdateItem signedItem() const {
+        const ScriptRun signing =
+            signRelease({QStringLiteral("sign"), secretKey(), archivePath(), QStringLiteral("2.1.0"),
+                         QStringLiteral("https://updates.example/Kelvane-2.1.0.tar.gz?from=feed&v=2"),
+                         QStringLiteral("https://updates.example/2.1.0.html")});
+        EXPECT_EQ(signing.status, 0) << signing.errors.toStdString();
+        const std::vector<UpdateItem> items = readAppcast(
+            R"(<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>)" +
+            signing.output + "</channel></rss>");
+        if (items.size() != 1) {
+            throw std::runtime_error("the printed item was not read back: " + signing.output.toStdString());
+        }
+        return items.front();
+    }
+
+    QTemporaryDir folder;
+    QByteArray publicKey;
+};
+
+TEST_F(SignRelease, PrintsAnItemTheUpdaterReadsAndVerifies) {
+    EXPECT_EQ(decodePublicKey(publicKey).size(), 32);
+    const UpdateItem item = signedItem();
+    EXPECT_EQ(item.version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(item.displayVersion, QStringLiteral("2.1.0"));
+    EXPECT_EQ(item.archiveAddress.toString(),
+              QStringLiteral("https://updates.example/Kelvane-2.1.0.tar.gz?from=feed&v=2"));
+    EXPECT_EQ(item.archiveLength, testing::readFile(archivePath()).size());
+    EXPECT_EQ(item.releaseNotesAddress.toString(), QStringLiteral("https://updates.example/2.1.0.html"));
+    EXPECT_NO_THROW(verifyArchiveSignature(archivePath(), item.edSignature, publicKey));
+
+    const ScriptRun again = signRelease({QStringLiteral("public-key"), secretKey()});
+    EXPECT_EQ(again.output.trimmed(), publicKey);
+}
+
+TEST_F(SignRelease, SignatureCoversTheWholeArchive) {
+    const UpdateItem item = signedItem();
+    QByteArray archive = testing::readFile(archivePath());
+    archive.append('\0');
+    testing::writeFile(archivePath(), archive);
+    EXPECT_THROW(verifyArchiveSignature(archivePath(), item.edSignature, publicKey), UpdateError);
+}
+
+TEST_F(SignRelease, NeverReplacesAnExistingKey) {
+    const QByteArray before = testing::readFile(secretKey());
+    const ScriptRun refused = signRelease({QStringLiteral("new-key"), secretKey()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.errors.contains("refusing to replace a signing key")) << refused.errors.toStdString();
+    EXPECT_EQ(testing::readFile(secretKey()), before);
+}
+
+} // namespace
+} // namespace kelvane
