@@ -1,7 +1,7 @@
 #include "cli/command_runner.h"
 
 #include "app/companion_controller.h"
-#include "cli/given_folder_desktop.h"
+#include "cli/command_line_desktop.h"
 #include "cli/status_report.h"
 #include "cli/terminal.h"
 #include "cli/update_check.h"
@@ -90,11 +90,13 @@ bool printsStatusAfterwards(Command command) {
 
 int runCommand(const Request& request, CompanionController& controller, QTextStream& out, QTextStream& err) {
     const bool terminal = standardOutputIsTerminal();
-    GivenFolderDesktop desktop(request.folder);
+    CommandLineDesktop desktop(request.folder, out);
     controller.setDesktop(&desktop);
+    // Every connection below ends with this command.
+    const QObject scope;
 
     std::optional<QString> reportedError;
-    QObject::connect(&controller, &CompanionController::showingErrorChanged, [&] {
+    QObject::connect(&controller, &CompanionController::showingErrorChanged, &scope, [&] {
         if (controller.showingError()) {
             reportedError = controller.errorMessage();
         }
@@ -104,27 +106,27 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     bool started = false;
     const bool showsProgress =
         !request.json && request.command != Command::status && request.command != Command::logs;
-    QObject::connect(&controller, &CompanionController::progressReported, [&](const QString& step) {
+    QObject::connect(&controller, &CompanionController::progressReported, &scope, [&](const QString& step) {
         if (started && showsProgress) {
             out << step << '\n';
             out.flush();
         }
     });
+    const auto printText = [&](const QString& text) {
+        if (started) {
+            out << text << '\n';
+            out.flush();
+        }
+    };
     if (request.command == Command::tailscale) {
-        const auto printText = [&](const QString& text) {
-            if (started) {
-                out << text << '\n';
-                out.flush();
-            }
-        };
-        QObject::connect(&controller, &CompanionController::summaryChanged,
+        QObject::connect(&controller, &CompanionController::summaryChanged, &scope,
                          [&] { printText(controller.summary()); });
-        QObject::connect(&controller, &CompanionController::detailChanged,
+        QObject::connect(&controller, &CompanionController::detailChanged, &scope,
                          [&] { printText(controller.detail()); });
     }
     auto progressBar = std::make_unique<ProgressBar>(out);
     if (terminal) {
-        QObject::connect(&controller, &CompanionController::installerDownloadProgress,
+        QObject::connect(&controller, &CompanionController::installerDownloadProgress, &scope,
                          [&](qint64 received, qint64 total) {
                              progressBar->show(QStringLiteral("Downloading"), received, total);
                          });

@@ -209,3 +209,43 @@ TEST_F(CliCompanion, StartThenStatusThenAddMediaFolder) {
 
 } // namespace
 } // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+// `kelvane-cli tailscale` on Linux, where a browser may be on another computer: the address to open is
+// printed, with the texts the action sets.
+TEST(CliTailscale, WithoutTailscaleItPointsAtTheDownloadPage) {
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/tailscale"))) {
+        GTEST_SKIP() << "this machine has /usr/bin/tailscale, which the test cannot hide";
+    }
+    if (const auto reason = mountNamespaceUnavailableReason()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    CliUser user;
+    const QTemporaryDir emptyBin;
+    const CliOutcome outcome = user.run({QStringLiteral("tailscale")}, emptyBin.path());
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError.toStdString();
+    EXPECT_EQ(
+        outcome.standardOutput,
+        QStringLiteral("Open this address in a browser: https://tailscale.com/download/linux\n"
+                       "Install Tailscale from your browser\n"
+                       "Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to "
+                       "sign in, then return here and choose Refresh Status.\n"));
+}
+
+TEST(CliTailscale, SigningInPrintsTheSignInAddress) {
+    if (const auto reason = mountNamespaceUnavailableReason()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    CliUser user;
+    FakeTailscale tailscale;
+    tailscale.setStatus(QStringLiteral("needs-login"));
+    const CliOutcome outcome = user.run({QStringLiteral("tailscale")}, QFileInfo(tailscale.program()).path());
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError.toStdString();
+    EXPECT_EQ(outcome.standardOutput,
+              QStringLiteral("Open this address in a browser: https://login.tailscale.com/a/1c9e5b2a7f3d\n"));
+}
+
+} // namespace
+} // namespace kelvane::testing
