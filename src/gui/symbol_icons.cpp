@@ -1,6 +1,7 @@
 #include "gui/symbol_icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <array>
 
 namespace kelvane {
@@ -79,7 +80,27 @@ QIcon symbolIcon(const QString& symbol) {
     return QIcon::fromTheme(name, bundledSymbolIcon(symbol));
 }
 
+namespace {
+QPixmap drawTintedSymbol(const QString& symbol, const QColor& color, int pixelSize, qreal devicePixelRatio);
+} // namespace
+
 QPixmap tintedSymbol(const QString& symbol, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+    // The window redraws its symbols on every change of state; each drawing renders an SVG, so the few
+    // (symbol, colour, size) combinations it uses are drawn once and kept in Qt's pixmap cache.
+    const QString key =
+        QStringLiteral("%1 %2 %3 %4").arg(symbol).arg(color.rgba()).arg(pixelSize).arg(devicePixelRatio);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) {
+        return picture;
+    }
+    picture = drawTintedSymbol(symbol, color, pixelSize, devicePixelRatio);
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
+namespace {
+
+QPixmap drawTintedSymbol(const QString& symbol, const QColor& color, int pixelSize, qreal devicePixelRatio) {
     const QIcon icon = symbolIcon(symbol);
     const int devicePixels = qRound(pixelSize * devicePixelRatio);
     QPixmap picture(devicePixels, devicePixels);
@@ -97,6 +118,8 @@ QPixmap tintedSymbol(const QString& symbol, const QColor& color, int pixelSize, 
     picture.setDevicePixelRatio(devicePixelRatio);
     return picture;
 }
+
+} // namespace
 
 QIcon applicationIcon() {
     return QIcon(QStringLiteral(":/kelvane/kelvane.svg"));
