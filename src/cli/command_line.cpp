@@ -9,7 +9,7 @@ namespace kelvane::cli {
 
 namespace {
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     const char* arguments;
@@ -21,54 +21,55 @@ struct CommandSpec {
 };
 
 constexpr std::array commands{
-    CommandSpec{.command = Command::status,
-                .name = "status",
-                .arguments = "[--json]",
-                .description =
-                    "Show the companion's status, Tailscale, the library folders and the main files.",
-                .takesJson = true},
-    CommandSpec{.command = Command::start,
-                .name = "start",
-                .arguments = "",
-                .description = "Install and start the background companion (or set up Tailscale first, as "
-                               "the window's main button would)."},
-    CommandSpec{.command = Command::openGallery,
-                .name = "open-gallery",
-                .arguments = "[ADDRESS]",
-                .description = "Open the gallery, or the given gallery link, in the browser.",
-                .maximumPositionals = 1},
-    CommandSpec{.command = Command::addMediaFolder,
-                .name = "add-media-folder",
-                .arguments = "PATH",
-                .description = "Add a folder of series, videos and photos, then restart the companion.",
-                .minimumPositionals = 1,
-                .maximumPositionals = 1},
-    CommandSpec{.command = Command::setCookingFolder,
-                .name = "set-cooking-folder",
-                .arguments = "PATH",
-                .description = "Choose the cooking folder, then restart the companion.",
-                .minimumPositionals = 1,
-                .maximumPositionals = 1},
-    CommandSpec{.command = Command::tailscale,
-                .name = "tailscale",
-                .arguments = "",
-                .description = "Get Tailscale, or open its sign-in, as the window's Tailscale button would."},
-    CommandSpec{.command = Command::checkForUpdates,
-                .name = "check-for-updates",
-                .arguments = "[--yes]",
-                .description = "Check for a new version of Kelvane; asks before installing (--yes installs "
-                               "without asking).",
-                .takesYes = true},
-    CommandSpec{.command = Command::logs,
-                .name = "logs",
-                .arguments = "",
-                .description = "Show where the logs are and the last lines of the companion's error log."},
+    CommandEntry{.command = Command::status,
+                 .name = "status",
+                 .arguments = "[--json]",
+                 .description =
+                     "Show the companion's status, Tailscale, the library folders and the main files.",
+                 .takesJson = true},
+    CommandEntry{.command = Command::start,
+                 .name = "start",
+                 .arguments = "",
+                 .description = "Install and start the background companion (or set up Tailscale first, as "
+                                "the window's main button would)."},
+    CommandEntry{.command = Command::openGallery,
+                 .name = "open-gallery",
+                 .arguments = "[ADDRESS]",
+                 .description = "Open the gallery, or the given gallery link, in the browser.",
+                 .maximumPositionals = 1},
+    CommandEntry{.command = Command::addMediaFolder,
+                 .name = "add-media-folder",
+                 .arguments = "PATH",
+                 .description = "Add a folder of series, videos and photos, then restart the companion.",
+                 .minimumPositionals = 1,
+                 .maximumPositionals = 1},
+    CommandEntry{.command = Command::setCookingFolder,
+                 .name = "set-cooking-folder",
+                 .arguments = "PATH",
+                 .description = "Choose the cooking folder, then restart the companion.",
+                 .minimumPositionals = 1,
+                 .maximumPositionals = 1},
+    CommandEntry{.command = Command::tailscale,
+                 .name = "tailscale",
+                 .arguments = "",
+                 .description =
+                     "Get Tailscale, or open its sign-in, as the window's Tailscale button would."},
+    CommandEntry{.command = Command::checkForUpdates,
+                 .name = "check-for-updates",
+                 .arguments = "[--yes]",
+                 .description = "Check for a new version of Kelvane; asks before installing (--yes installs "
+                                "without asking).",
+                 .takesYes = true},
+    CommandEntry{.command = Command::logs,
+                 .name = "logs",
+                 .arguments = "",
+                 .description = "Show where the logs are and the last lines of the companion's error log."},
 };
 
-const CommandSpec* findCommand(const QString& name) {
-    for (const CommandSpec& spec : commands) {
-        if (name == QLatin1String(spec.name)) {
-            return &spec;
+const CommandEntry* findCommand(const QString& name) {
+    for (const CommandEntry& entry : commands) {
+        if (name == QLatin1String(entry.name)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -78,11 +79,11 @@ QString generalUsage() {
     QString text = QStringLiteral("Usage: kelvane-cli [COMMAND] [OPTIONS]\n\n"
                                   "Runs the companion's start-up check, then COMMAND (status when none is "
                                   "given).\n\nCommands:\n");
-    for (const CommandSpec& spec : commands) {
+    for (const CommandEntry& entry : commands) {
         const QString synopsis =
-            QString::fromLatin1(spec.name) +
-            (*spec.arguments ? QStringLiteral(" ") + QLatin1String(spec.arguments) : QString());
-        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QLatin1String(spec.description));
+            QString::fromLatin1(entry.name) +
+            (*entry.arguments ? QStringLiteral(" ") + QLatin1String(entry.arguments) : QString());
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QLatin1String(entry.description));
     }
     text +=
         QStringLiteral("\nOptions:\n  -h, --help     Show this help, or a command's help after the command.\n"
@@ -92,11 +93,11 @@ QString generalUsage() {
     return text;
 }
 
-QString commandUsage(const CommandSpec& spec) {
+QString commandUsage(const CommandEntry& entry) {
     return QStringLiteral("Usage: kelvane-cli %1%2\n\n%3\n")
-        .arg(QLatin1String(spec.name),
-             *spec.arguments ? QStringLiteral(" ") + QLatin1String(spec.arguments) : QString(),
-             QLatin1String(spec.description));
+        .arg(QLatin1String(entry.name),
+             *entry.arguments ? QStringLiteral(" ") + QLatin1String(entry.arguments) : QString(),
+             QLatin1String(entry.description));
 }
 
 ParsedCommandLine usageError(const QString& problem, const QString& usage) {
@@ -127,9 +128,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
         return usageError(parser.errorText(), generalUsage());
     }
     QStringList positionals = parser.positionalArguments();
-    const CommandSpec* spec =
+    const CommandEntry* entry =
         findCommand(positionals.isEmpty() ? QStringLiteral("status") : positionals.front());
-    if (!spec) {
+    if (!entry) {
         return usageError(QStringLiteral("Unknown command \"%1\".").arg(positionals.front()), generalUsage());
     }
     if (!positionals.isEmpty()) {
@@ -138,45 +139,45 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
 
     if (parser.isSet(help)) {
         return answer(arguments.isEmpty() || arguments.front().startsWith('-') ? generalUsage()
-                                                                               : commandUsage(*spec));
+                                                                               : commandUsage(*entry));
     }
     if (parser.isSet(versionOption)) {
         return answer(QStringLiteral("kelvane-cli %1\n").arg(version));
     }
-    if (parser.isSet(json) && !spec->takesJson) {
-        return usageError(QStringLiteral("--json is not an option of %1.").arg(QLatin1String(spec->name)),
-                          commandUsage(*spec));
+    if (parser.isSet(json) && !entry->takesJson) {
+        return usageError(QStringLiteral("--json is not an option of %1.").arg(QLatin1String(entry->name)),
+                          commandUsage(*entry));
     }
-    if (parser.isSet(yes) && !spec->takesYes) {
-        return usageError(QStringLiteral("--yes is not an option of %1.").arg(QLatin1String(spec->name)),
-                          commandUsage(*spec));
+    if (parser.isSet(yes) && !entry->takesYes) {
+        return usageError(QStringLiteral("--yes is not an option of %1.").arg(QLatin1String(entry->name)),
+                          commandUsage(*entry));
     }
-    if (positionals.size() < spec->minimumPositionals) {
-        return usageError(QStringLiteral("%1 needs a folder.").arg(QLatin1String(spec->name)),
-                          commandUsage(*spec));
+    if (positionals.size() < entry->minimumPositionals) {
+        return usageError(QStringLiteral("%1 needs a folder.").arg(QLatin1String(entry->name)),
+                          commandUsage(*entry));
     }
-    if (positionals.size() > spec->maximumPositionals) {
+    if (positionals.size() > entry->maximumPositionals) {
         return usageError(
-            QStringLiteral("Unexpected argument \"%1\".").arg(positionals.at(spec->maximumPositionals)),
-            commandUsage(*spec));
+            QStringLiteral("Unexpected argument \"%1\".").arg(positionals.at(entry->maximumPositionals)),
+            commandUsage(*entry));
     }
 
     Request request;
-    request.command = spec->command;
+    request.command = entry->command;
     request.json = parser.isSet(json);
     request.yes = parser.isSet(yes);
-    if (spec->command == Command::openGallery && !positionals.isEmpty()) {
+    if (entry->command == Command::openGallery && !positionals.isEmpty()) {
         request.address = positionals.front();
     }
-    if (spec->command == Command::addMediaFolder || spec->command == Command::setCookingFolder) {
+    if (entry->command == Command::addMediaFolder || entry->command == Command::setCookingFolder) {
         const QFileInfo folder(QDir(workingDirectory).absoluteFilePath(positionals.front()));
         if (!folder.exists()) {
             return usageError(QStringLiteral("\"%1\" does not exist.").arg(positionals.front()),
-                              commandUsage(*spec));
+                              commandUsage(*entry));
         }
         if (!folder.isDir()) {
             return usageError(QStringLiteral("\"%1\" is not a folder.").arg(positionals.front()),
-                              commandUsage(*spec));
+                              commandUsage(*entry));
         }
         request.folder = QDir::cleanPath(folder.absoluteFilePath());
     }
