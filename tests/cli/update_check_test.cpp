@@ -1,9 +1,7 @@
 #include "app/companion_controller.h"
 #include "cli/update_check.h"
-#include "installation_root.h"
+#include "loopback_release.h"
 #include "scripted_user_driver.h"
-#include "signing_key.h"
-#include "support/scripted_http_server.h"
 #include "support/task_wait.h"
 #include "support/temp_home.h"
 #include "tar_builder.h"
@@ -18,42 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray feedWith(const QByteArray& archiveAddress, qsizetype length, const QByteArray& version,
-                    const QString& signature) {
-    return R"(<?xml version="1.0"?>
-<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>
-  <title>Version )" +
-           version + R"(</title><description>Faster start-up.</description>
-  <enclosure url=")" +
-           archiveAddress + R"(" length=")" + QByteArray::number(length) + R"(" sparkle:version=")" +
-           version + R"(" sparkle:edSignature=")" + signature.toLatin1() + R"("/>
-</item></channel></rss>)";
-}
-
 // `kelvane-cli check-for-updates` end to end below its main: the coordinator over the Linux updater, a
 // signed update on a loopback server, a portable installation in a temporary folder, and the terminal's
 // answers.
 class CliUpdateCheck : public ::testing::Test {
 protected:
-    void serve(const QByteArray& version, const QByteArray& archive, const QString& signature) {
-        server.answerAt("/Kelvane.tar.gz", testing::ScriptedAnswer::respond(200, archive));
-        server.answerAt("/appcast.xml",
-                        testing::ScriptedAnswer::respond(200, feedWith(server.address("/Kelvane.tar.gz"),
-                                                                       archive.size(), version, signature)));
-    }
-
     UpdaterFactory linuxUpdater(UpdateUserDriver& driver) {
         return [this, &driver](UpdaterDelegate& delegate) {
-            return std::make_unique<AppcastUpdater>(
-                AppcastUpdaterSettings{
-                    .feedAddress = QUrl(QString::fromLatin1(server.address("/appcast.xml"))),
-                    .publicKey = key.base64PublicKey(),
-                    .runningVersion = QStringLiteral("1.0.0"),
-                    .installation = PortableInstallation::containing(installation.program()),
-                    .programName = QStringLiteral("kelvane"),
-                    .settingsFile = settingsFolder.path() + QStringLiteral("/kelvane.conf"),
-                },
-                delegate, driver, relauncher);
+            return std::make_unique<AppcastUpdater>(release.settings(), delegate, driver, relauncher);
         };
     }
 
@@ -63,10 +33,8 @@ protected:
 
     testing::TempHome home;
     CompanionController controller{home.platform(QStringLiteral("1.0.0"))};
-    testing::InstallationRoot installation;
-    testing::ScriptedHttpServer server;
-    testing::SigningKey key;
-    QTemporaryDir settingsFolder;
+    testing::LoopbackRelease release;
+    const testing::InstallationRoot& installation = release.installation;
     testing::RecordingRelauncher relauncher;
     QString printed;
     QString complaints;
@@ -77,7 +45,7 @@ protected:
 
 TEST_F(CliUpdateCheck, YesInstallsTheUpdateAndRelaunchesIntoIt) {
     const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
-    serve("2.1.0", archive, key.sign(archive));
+    release.publish("2.1.0", archive, release.key.sign(archive));
 
     const UpdateCheckOutcome outcome = check();
     EXPECT_FALSE(outcome.failed) << complaints.toStdString();
@@ -92,7 +60,7 @@ TEST_F(CliUpdateCheck, YesInstallsTheUpdateAndRelaunchesIntoIt) {
 TEST_F(CliUpdateCheck, WithoutATerminalOrYesNothingIsInstalled) {
     TerminalUpdateUserDriver unattended{out, err, /*answerYes=*/false, /*interactive=*/false};
     const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
-    serve("2.1.0", archive, key.sign(archive));
+    release.publish("2.1.0", archive, release.key.sign(archive));
 
     const UpdateCheckOutcome outcome =
         testing::waitForTask(checkForUpdates(controller, linuxUpdater(unattended), unattended));
@@ -105,7 +73,7 @@ TEST_F(CliUpdateCheck, WithoutATerminalOrYesNothingIsInstalled) {
 
 TEST_F(CliUpdateCheck, NothingNewerSaysSo) {
     const QByteArray archive = testing::makeTar(testing::installationEntries("1.0.0"));
-    serve("1.0.0", archive, key.sign(archive));
+    release.publish("1.0.0", archive, release.key.sign(archive));
 
     const UpdateCheckOutcome outcome = check();
     EXPECT_FALSE(outcome.failed);
@@ -117,7 +85,7 @@ TEST_F(CliUpdateCheck, ATamperedArchiveFailsWithItsReasonOnce) {
     const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
     QByteArray tampered = archive;
     tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
-    serve("2.1.0", tampered, key.sign(archive));
+    release.publish("2.1.0", tampered, release.key.sign(archive));
 
     const UpdateCheckOutcome outcome = check();
     EXPECT_TRUE(outcome.failed);
@@ -138,7 +106,8 @@ TEST_F(CliUpdateCheck, ABuildWithoutUpdateSettingsSaysItCannotUpdate) {
                                        .runningVersion = QStringLiteral("1.0.0"),
                                        .installation = std::nullopt,
                                        .programName = QStringLiteral("kelvane"),
-                                       .settingsFile = settingsFolder.path() + QStringLiteral("/k.conf")},
+                                       .settingsFile =
+                                           release.settingsFolder.path() + QStringLiteral("/k.conf")},
                 delegate, userDriver, relauncher);
         },
         userDriver));

@@ -1,4 +1,4 @@
-#include "installation_root.h"
+#include "loopback_release.h"
 #include "scripted_user_driver.h"
 #include "signing_key.h"
 #include "support/event_wait.h"
@@ -64,16 +64,7 @@ QByteArray feedFor(const Publication& publication, const QByteArray& archiveAddr
 
 class LinuxUpdater : public ::testing::Test {
 protected:
-    AppcastUpdaterSettings settings() const {
-        return AppcastUpdaterSettings{
-            .feedAddress = QUrl(QString::fromLatin1(server.address("/appcast.xml"))),
-            .publicKey = key.base64PublicKey(),
-            .runningVersion = QStringLiteral("1.0.0"),
-            .installation = PortableInstallation::containing(installation.program()),
-            .programName = QStringLiteral("kelvane"),
-            .settingsFile = settingsFolder.path() + QStringLiteral("/kelvane.conf"),
-        };
-    }
+    AppcastUpdaterSettings settings() const { return loopback.settings(); }
 
     std::unique_ptr<AppcastUpdater> makeUpdater(std::optional<AppcastUpdaterSettings> custom = std::nullopt) {
         return std::make_unique<AppcastUpdater>(custom ? *custom : settings(), delegate, driver, relauncher);
@@ -105,10 +96,11 @@ protected:
                           [](const auto& request) { return request.target == "/Kelvane-2.1.0.tar.gz"; }));
     }
 
-    testing::InstallationRoot installation;
-    testing::ScriptedHttpServer server;
-    testing::SigningKey key;
-    QTemporaryDir settingsFolder;
+    testing::LoopbackRelease loopback;
+    testing::InstallationRoot& installation = loopback.installation;
+    testing::ScriptedHttpServer& server = loopback.server;
+    testing::SigningKey& key = loopback.key;
+    QTemporaryDir& settingsFolder = loopback.settingsFolder;
     testing::RecordingDelegate delegate;
     testing::ScriptedUserDriver driver;
     testing::RecordingRelauncher relauncher;

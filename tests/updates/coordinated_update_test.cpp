@@ -1,10 +1,8 @@
 #include "app/companion_controller.h"
-#include "installation_root.h"
+#include "loopback_release.h"
 #include "scripted_user_driver.h"
-#include "signing_key.h"
 #include "support/event_wait.h"
 #include "support/files.h"
-#include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 #include "tar_builder.h"
 #include "updates/appcast_updater.h"
@@ -27,16 +25,7 @@ protected:
     CoordinatedUpdate() {
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "{}");
         const QByteArray archive = testing::makeTar(testing::installationEntries("2.1.0"));
-        server.answerAt("/Kelvane-2.1.0.tar.gz", testing::ScriptedAnswer::respond(200, archive));
-        server.answerAt("/appcast.xml", testing::ScriptedAnswer::respond(
-                                            200, R"(<?xml version="1.0"?>
-<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>
-  <title>Version 2.1.0</title>
-  <enclosure url=")" + server.address("/Kelvane-2.1.0.tar.gz") +
-                                                     R"(" length=")" + QByteArray::number(archive.size()) +
-                                                     R"(" sparkle:version="2.1.0" sparkle:edSignature=")" +
-                                                     key.sign(archive).toLatin1() + R"("/>
-</item></channel></rss>)"));
+        release.publish("2.1.0", archive, release.key.sign(archive));
         relauncher.atRelaunch = [this] {
             markerAtRelaunch = QFile::exists(controller.layout().approvedRestartMarkerFile());
             currentAtRelaunch = installation.currentTarget();
@@ -46,16 +35,7 @@ protected:
 
     UpdaterFactory linuxUpdater() {
         return [this](UpdaterDelegate& delegate) {
-            return std::make_unique<AppcastUpdater>(
-                AppcastUpdaterSettings{
-                    .feedAddress = QUrl(QString::fromLatin1(server.address("/appcast.xml"))),
-                    .publicKey = key.base64PublicKey(),
-                    .runningVersion = QStringLiteral("1.0.0"),
-                    .installation = PortableInstallation::containing(installation.program()),
-                    .programName = QStringLiteral("kelvane"),
-                    .settingsFile = settingsFolder.path() + QStringLiteral("/kelvane.conf"),
-                },
-                delegate, driver, relauncher);
+            return std::make_unique<AppcastUpdater>(release.settings(), delegate, driver, relauncher);
         };
     }
 
@@ -65,10 +45,8 @@ protected:
 
     testing::TempHome home;
     CompanionController controller{home.platform(QStringLiteral("1.0.0"))};
-    testing::InstallationRoot installation;
-    testing::ScriptedHttpServer server;
-    testing::SigningKey key;
-    QTemporaryDir settingsFolder;
+    testing::LoopbackRelease release;
+    const testing::InstallationRoot& installation = release.installation;
     testing::ScriptedUserDriver driver;
     testing::RecordingRelauncher relauncher;
     bool markerAtRelaunch = false;
