@@ -43,6 +43,24 @@ ReceivedRequest parseRequestHead(const QByteArray& head) {
     return request;
 }
 
+void onRequestHead(QTcpSocket* socket, const QObject* context,
+                   std::function<void(const ReceivedRequest& request)> answer) {
+    QObject::connect(socket, &QTcpSocket::readyRead, context, [socket, answer = std::move(answer)] {
+        if (socket->property("answered").toBool()) {
+            socket->readAll();
+            return;
+        }
+        const QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
+        const qsizetype end = buffered.indexOf("\r\n\r\n");
+        if (end < 0) {
+            socket->setProperty("buffered", buffered);
+            return;
+        }
+        socket->setProperty("answered", true);
+        answer(parseRequestHead(buffered.left(end)));
+    });
+}
+
 ScriptedHttpServer::ScriptedHttpServer(quint16 port) {
     if (!server_.listen(QHostAddress::LocalHost, port)) {
         throw std::runtime_error("the scripted HTTP server could not listen: " +
@@ -55,19 +73,9 @@ void ScriptedHttpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket->property("answered").toBool()) {
-                return;
-            }
-            QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
-            const qsizetype end = buffered.indexOf("\r\n\r\n");
-            if (end < 0) {
-                socket->setProperty("buffered", buffered);
-                return;
-            }
-            socket->setProperty("answered", true);
-            requests_.append(parseRequestHead(buffered.left(end)));
-            serve(socket, answersByTarget_.value(requests_.last().target, answer_));
+        onRequestHead(socket, this, [this, socket](const ReceivedRequest& request) {
+            requests_.append(request);
+            serve(socket, answersByTarget_.value(request.target, answer_));
         });
     }
 }

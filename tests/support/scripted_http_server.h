@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QObject>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
 #include <utility>
 
 class QTcpSocket;
@@ -33,6 +35,11 @@ struct ReceivedRequest {
 
 // The request line and headers of a request, from the bytes before the blank line that ends them.
 ReceivedRequest parseRequestHead(const QByteArray& head);
+
+// Calls `answer` once, with the request, when the head of the one request a connection carries has
+// arrived; later bytes on the connection are read and dropped.
+void onRequestHead(QTcpSocket* socket, const QObject* context,
+                   std::function<void(const ReceivedRequest& request)> answer);
 
 // A loopback HTTP/1.1 server for one test: a request gets the answer set for its target, or else the
 // answer set last, on a connection closed after it. Runs on the test's event loop.

@@ -56,20 +56,9 @@ void ScriptedHttpsServer::incomingConnection(qintptr handle) {
     socket->setLocalCertificate(certificates.server);
     socket->setPrivateKey(certificates.serverKey);
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] {
-        if (socket->property("answered").toBool()) {
-            socket->readAll();
-            return;
-        }
-        const QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
-        const qsizetype end = buffered.indexOf("\r\n\r\n");
-        if (end < 0) {
-            socket->setProperty("buffered", buffered);
-            return;
-        }
-        socket->setProperty("answered", true);
-        requests_.append(parseRequestHead(buffered.left(end)));
-        serve(socket, requests_.constLast());
+    onRequestHead(socket, this, [this, socket](const ReceivedRequest& request) {
+        requests_.append(request);
+        serve(socket, request);
     });
     socket->startServerEncryption();
 }
