@@ -152,7 +152,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
         return usageError(QStringLiteral("--yes is not an option of %1.").arg(QLatin1String(entry->name)),
                           commandUsage(*entry));
     }
-    if (positionals.size() < entry->minimumPositionals) {
+    // An empty argument would resolve to the working folder, which the user never named.
+    const bool blankFolder =
+        entry->minimumPositionals > 0 && !positionals.isEmpty() && positionals.front().trimmed().isEmpty();
+    if (positionals.size() < entry->minimumPositionals || blankFolder) {
         return usageError(QStringLiteral("%1 needs a folder.").arg(QLatin1String(entry->name)),
                           commandUsage(*entry));
     }

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{.name = "FolderDoesNotExist",
                                .arguments = {QStringLiteral("set-cooking-folder"), missingFolder},
                                .complaint = "does not exist."},
+                      UsageRow{.name = "FolderEmpty",
+                               .arguments = {QStringLiteral("add-media-folder"), QString()},
+                               .complaint = "add-media-folder needs a folder."},
+                      UsageRow{.name = "FolderBlank",
+                               .arguments = {QStringLiteral("set-cooking-folder"), QStringLiteral("  ")},
+                               .complaint = "set-cooking-folder needs a folder."},
                       UsageRow{
                           .name = "FolderIsAFile",
                           .arguments = {QStringLiteral("add-media-folder"), QStringLiteral("/etc/hostname")},
