@@ -113,6 +113,9 @@ const server = createServer(
 );
 server.setTimeout(IDLE_SOCKET_TIMEOUT_MS, (socket) => socket.destroy());
 
+// Open sockets in the order they arrived, each with the number of its responses still being sent.
+const openConnections = new Map();
+
 function answer(request, response) {
   const socket = request.socket;
   if (openConnections.has(socket)) {
@@ -134,9 +137,6 @@ function answer(request, response) {
     sendJson(response, 200, { status: 'ok', appVersion, startedAt, pid: process.pid });
   }
 }
-
-// Open sockets in the order they arrived, each with the number of its responses still being sent.
-const openConnections = new Map();
 
 function makeRoomForOneMore() {
   for (const [socket, answering] of openConnections) {
@@ -181,7 +181,8 @@ server.on('error', (error) => {
 
 server.listen(port, HOST, () => {
   listening = true;
-  log(process.stdout, `version ${appVersion || '(unset)'} listening on http://${HOST}:${port}, process ${process.pid}`);
+  const version = appVersion || '(unset)';
+  log(process.stdout, `version ${version} listening on http://${HOST}:${port} as process ${process.pid}`);
 });
 
 function shutDown(signal) {
