@@ -7,8 +7,8 @@
 // xdg-open runs the browser in the foreground when it starts the browser itself, and nothing that stops
 // or times out this script may take the user's browser down with it. The script waits OPENER_GRACE_MS
 // for an early failure: an opener that exits within it decides the outcome (status 0 is success, any
-// other is a failure naming the status and the first line the opener wrote to standard error); one that
-// is still running after it has taken the address, is left running, and the script exits 0 at once.
+// other is a failure naming the status and the first line the opener wrote to standard error); an opener
+// still running after it has the address and is left running, and the script exits 0 at once.
 //
 // Exit status 0: the address was handed over. Otherwise exactly one line on standard error, starting with
 // "open-gallery: ". On Linux without a graphical display (neither DISPLAY nor WAYLAND_DISPLAY set) the
