@@ -2,14 +2,31 @@
 //
 // The address may come from a link opened elsewhere, so only web addresses reach the opener. A
 // "kelvane:" link is turned into an address below the configured gallery (KELVANE_CONFIG, "galleryURL").
+//
+// The opener (open on macOS, xdg-open on Linux) runs in a session of its own, with no descriptor of ours:
+// xdg-open runs the browser in the foreground when it starts the browser itself, and nothing that stops
+// or times out this script may take the user's browser down with it. The script waits OPENER_GRACE_MS
+// for an early failure: an opener that exits within it decides the outcome (status 0 is success, any
+// other is a failure naming the status and the first line the opener wrote to standard error); an opener
+// still running after it has the address and is left running, and the script exits 0 at once.
+//
+// Exit status 0: the address was handed over. Otherwise exactly one line on standard error, starting with
+// "open-gallery: ". On Linux without a graphical display (neither DISPLAY nor WAYLAND_DISPLAY set) the
+// exit status is 3 and the line starts with "open-gallery: no display:", so that a caller can show the
+// address instead.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { closeSync, fstatSync, mkdtempSync, openSync, readFileSync, readSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 const OPENER = process.platform === 'darwin' ? 'open' : 'xdg-open';
+const OPENER_GRACE_MS = 3_000;
+const NO_DISPLAY_STATUS = 3;
+const MAX_REASON_BYTES = 4_096;
 
-function fail(reason) {
+function fail(reason, status = 1) {
   process.stderr.write(`open-gallery: ${reason}\n`);
-  process.exit(1);
+  process.exit(status);
 }
 
 function parseUrl(text) {
@@ -73,26 +90,56 @@ if (args.length !== 1) {
 }
 const address = addressToOpen(args[0]);
 
-const opener = spawn(OPENER, [address], { stdio: ['ignore', 'ignore', 'pipe'] });
-let openerError = '';
-opener.stderr.setEncoding('utf8');
-opener.stderr.on('data', (chunk) => {
-  openerError += chunk;
-});
+if (process.platform === 'linux' && !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+  fail('no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so no browser can be opened here',
+    NO_DISPLAY_STATUS);
+}
+
+// The opener's standard error goes to a file rather than a pipe: a browser that outlives this script and
+// writes to a pipe nobody reads would be stopped by SIGPIPE. The file is unlinked at once; only the
+// descriptors keep it.
+function openErrorFile() {
+  const folder = mkdtempSync(join(tmpdir(), 'kelvane-open-gallery-'));
+  try {
+    return openSync(join(folder, 'opener.stderr'), 'w+', 0o600);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+function firstLineOf(descriptor) {
+  const size = Math.min(fstatSync(descriptor).size, MAX_REASON_BYTES);
+  const buffer = Buffer.alloc(size);
+  const length = readSync(descriptor, buffer, 0, size, 0);
+  return buffer.toString('utf8', 0, length).trim().split('\n')[0].trim();
+}
+
+let errorFile;
+try {
+  errorFile = openErrorFile();
+} catch (error) {
+  fail(`cannot prepare to run ${OPENER}: ${error.code ?? error.message}`);
+}
+
+const opener = spawn(OPENER, [address], { detached: true, stdio: ['ignore', 'ignore', errorFile] });
 
 opener.on('error', (error) => {
   fail(error.code === 'ENOENT' ? `${OPENER} was not found` : `cannot run ${OPENER}: ${error.message}`);
 });
 
+const grace = setTimeout(() => {
+  // Still running: it has the address and may be the browser itself now.
+  closeSync(errorFile);
+  opener.unref();
+  process.exit(0);
+}, OPENER_GRACE_MS);
+
 opener.on('exit', (code, signal) => {
+  clearTimeout(grace);
   if (code === 0) {
     process.exit(0);
   }
   const how = signal ? `was stopped by ${signal}` : `failed with exit status ${code}`;
-  // A browser started by the opener may keep its standard error open, so do not wait for the pipe
-  // to close; what the opener itself wrote has normally arrived by now.
-  setImmediate(() => {
-    const detail = openerError.trim().split('\n')[0];
-    fail(detail ? `${OPENER} ${how}: ${detail}` : `${OPENER} ${how}`);
-  });
+  const detail = firstLineOf(errorFile);
+  fail(detail ? `${OPENER} ${how}: ${detail}` : `${OPENER} ${how}`);
 });

@@ -8,11 +8,15 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <signal.h>
+#include <vector>
 
 namespace kelvane::testing {
 namespace {
@@ -35,15 +39,38 @@ std::optional<QJsonObject> jsonObject(const QByteArray& body) {
     return document.object();
 }
 
-// The real agent as a child process, stopped with SIGTERM when the test ends.
+// Every line the agent writes to its logs starts with an ISO 8601 time stamp in UTC.
+::testing::AssertionResult everyLineIsTimeStamped(const QByteArray& log) {
+    static const QRegularExpression stamped(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z kelvane-agent: \S)"));
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    for (const QByteArray& line : lines) {
+        if (!stamped.match(QString::fromUtf8(line)).hasMatch()) {
+            return ::testing::AssertionFailure() << "no time stamp: " << line.constData();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The real agent as a child process, stopped with SIGTERM when the test ends. With a descriptor limit it
+// runs as it would for a user whose limit is that low (macOS gives 256 by default).
 class RunningAgent {
 public:
-    RunningAgent(const QString& configPath, const QString& appVersion) {
+    RunningAgent(const QString& configPath, const QString& appVersion,
+                 std::optional<int> descriptorLimit = std::nullopt) {
         QProcessEnvironment environment = agentEnvironment();
         environment.insert(QStringLiteral("KELVANE_CONFIG"), configPath);
         environment.insert(QStringLiteral("KELVANE_APP_VERSION"), appVersion);
         process_.setProcessEnvironment(environment);
-        process_.start(agentRuntime(), {agentScript(QStringLiteral("server.mjs"))});
+        if (descriptorLimit) {
+            // exec keeps the process id, so signals and the health answer's pid are the agent's own.
+            process_.start(QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("ulimit -n %1 && exec \"$0\" \"$1\"").arg(*descriptorLimit),
+                            agentRuntime(), agentScript(QStringLiteral("server.mjs"))});
+        } else {
+            process_.start(agentRuntime(), {agentScript(QStringLiteral("server.mjs"))});
+        }
         process_.waitForStarted();
     }
     RunningAgent(const RunningAgent&) = delete;
@@ -73,6 +100,8 @@ public:
     }
 
     QByteArray allOutput() { return process_.readAllStandardOutput() + process_.readAllStandardError(); }
+    QByteArray standardOutput() { return process_.readAllStandardOutput(); }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QProcess process_;
@@ -102,10 +131,15 @@ TEST_F(AgentServerTest, ReportsTheAppVersionOnItsHealthCheckWithoutRevealingTheT
     const std::optional<QJsonObject> health = jsonObject(answer.body);
     ASSERT_TRUE(health.has_value()) << answer.body.constData();
     EXPECT_EQ(health->value("appVersion"), QJsonValue(QStringLiteral("3.1.4-beta.2")));
+    // The process id tells the application its own agent from another program on the port.
+    EXPECT_EQ(health->value("pid"), QJsonValue(agent.processId()));
     EXPECT_FALSE(answer.body.contains(secretToken));
 
     EXPECT_TRUE(agent.stop(SIGTERM));
-    EXPECT_FALSE(agent.allOutput().contains(secretToken));
+    const QByteArray output = agent.standardOutput();
+    EXPECT_TRUE(output.contains("listening")) << output.constData();
+    EXPECT_TRUE(everyLineIsTimeStamped(output));
+    EXPECT_FALSE(output.contains(secretToken));
 }
 
 TEST_F(AgentServerTest, ListensOnLoopbackOnly) {
@@ -191,8 +225,114 @@ TEST_F(AgentServerTest, ExitsWithAReasonWhenItsPortIsTaken) {
     ASSERT_TRUE(exit.exitedNormally) << "the agent did not exit by itself";
     EXPECT_NE(exit.exitCode, 0);
     EXPECT_TRUE(isOneLineReason(exit.standardError));
-    EXPECT_TRUE(exit.standardError.contains(QByteArray::number(occupant.serverPort())))
+    EXPECT_TRUE(everyLineIsTimeStamped(exit.standardError));
+    EXPECT_TRUE(exit.standardError.contains("port " + QByteArray::number(occupant.serverPort()) +
+                                            " on 127.0.0.1 is already in use"))
         << exit.standardError.constData();
+}
+
+// The status line of one request sent as raw bytes, so that its Host header is exactly the test's; 0 when
+// no answer arrived.
+int rawRequestStatus(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000)) {
+        return 0;
+    }
+    socket.write(request);
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(10000)) {
+        answer += socket.readAll();
+    }
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    return statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/") ? statusLine[1].toInt() : 0;
+}
+
+struct HostCase {
+    const char* name;
+    std::optional<QByteArray> host; // "{port}" stands for the agent's port; nullopt sends no Host header
+    int status;
+    QByteArray version = "HTTP/1.1";
+};
+
+void PrintTo(const HostCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class AgentHostTest : public AgentServerTest, public ::testing::WithParamInterface<HostCase> {};
+
+// A web page that resolves a name of its own to 127.0.0.1 reaches the port with that name as the host.
+TEST_P(AgentHostTest, AnswersOnlyRequestsAddressedToTheLoopbackHost) {
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    QByteArray request = "GET /api/health " + GetParam().version + "\r\n";
+    if (GetParam().host) {
+        request +=
+            "Host: " + QByteArray(*GetParam().host).replace("{port}", QByteArray::number(port)) + "\r\n";
+    }
+    request += "Connection: close\r\n\r\n";
+    EXPECT_EQ(rawRequestStatus(port, request), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, AgentHostTest,
+    ::testing::Values(
+        HostCase{.name = "Localhost", .host = "localhost:{port}", .status = 200},
+        HostCase{.name = "LoopbackAddress", .host = "127.0.0.1:{port}", .status = 200},
+        HostCase{.name = "NameInCapitals", .host = "LocalHost:{port}", .status = 200},
+        HostCase{.name = "ForeignName", .host = "photos.attacker.example:{port}", .status = 421},
+        HostCase{.name = "NameEndingInLocalhost", .host = "evil-localhost:{port}", .status = 421},
+        HostCase{.name = "LocalhostSubdomain", .host = "localhost.attacker.example:{port}", .status = 421},
+        HostCase{.name = "TextAfterThePort", .host = "127.0.0.1:{port}.attacker.example", .status = 421},
+        HostCase{.name = "WithoutPort", .host = "localhost", .status = 421},
+        HostCase{.name = "OtherPort", .host = "localhost:1", .status = 421},
+        HostCase{.name = "Ipv6Loopback", .host = "[::1]:{port}", .status = 421},
+        HostCase{.name = "Empty", .host = "", .status = 421},
+        HostCase{.name = "Http10WithoutHost", .host = std::nullopt, .status = 421, .version = "HTTP/1.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that opens a connection and sends its request head a little at a time, never finishing it.
+std::unique_ptr<QTcpSocket> slowClient(quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (socket->waitForConnected(10000)) {
+        socket->write("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n");
+        socket->waitForBytesWritten(10000);
+    }
+    return socket;
+}
+
+TEST_F(AgentServerTest, KeepsAnsweringItsHealthCheckWhileSlowClientsHoldConnections) {
+    constexpr int descriptorLimit = 256;
+    constexpr int slowClients = 400;
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"), descriptorLimit);
+    ASSERT_TRUE(agent.waitUntilHealthy(port)) << agent.allOutput().constData();
+
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < slowClients; ++i) {
+        clients.push_back(slowClient(port));
+    }
+    // Not a retry loop: the first check after the crowd arrived must be answered.
+    const HttpAnswer answer = httpGet(healthUrl(QStringLiteral("127.0.0.1"), port), 10s);
+    EXPECT_EQ(answer.status, 200) << agent.allOutput().constData();
+}
+
+TEST_F(AgentServerTest, ClosesAClientThatNeverFinishesItsRequestHead) {
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    RunningAgent agent(writeConfigWithPort(port), QStringLiteral("1.0.0"));
+    ASSERT_TRUE(agent.waitUntilHealthy(port));
+
+    const std::unique_ptr<QTcpSocket> client = slowClient(port);
+    ASSERT_EQ(client->state(), QAbstractSocket::ConnectedState);
+    // The agent gives a request head a few seconds; this waits far longer than that, yet far less than
+    // the minute a client could hold a connection before.
+    EXPECT_TRUE(client->state() == QAbstractSocket::UnconnectedState || client->waitForDisconnected(30000));
 }
 
 enum class ConfigSetup { NoVariable, MissingFile, Directory, Contents };
@@ -234,6 +374,7 @@ TEST_P(AgentConfigErrorTest, ExitsWithAOneLineReason) {
     EXPECT_NE(exit.exitCode, 0);
     EXPECT_TRUE(isOneLineReason(exit.standardError));
     EXPECT_TRUE(exit.standardError.contains(scenario.reasonFragment)) << exit.standardError.constData();
+    EXPECT_TRUE(everyLineIsTimeStamped(exit.standardError));
     EXPECT_FALSE(exit.standardError.contains(secretToken));
 }
 

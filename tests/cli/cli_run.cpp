@@ -23,6 +23,9 @@ CliUser::CliUser()
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         environment_.remove(QString::fromLatin1(name));
     }
+    // A desktop user's graphical session, whether or not the test machine has one: the open-gallery script
+    // refuses to start a browser opener without a display, and the tests' openers are fakes.
+    environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
 }
 
 CliUser::~CliUser() {

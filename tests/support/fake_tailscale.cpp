@@ -37,6 +37,10 @@ void FakeTailscale::disableServe() const {
     writeState(QStringLiteral("serve-disabled"), QByteArray());
 }
 
+void FakeTailscale::leaveServeNotEnabled() const {
+    writeState(QStringLiteral("serve-not-enabled"), QByteArray());
+}
+
 QList<QJsonObject> FakeTailscale::logEntries() const {
     QFile log(stateDirectory() + QStringLiteral("/calls.log"));
     QList<QJsonObject> entries;

@@ -21,11 +21,15 @@ public:
     QStringList candidates() const { return {program_}; }
     QString stateDirectory() const { return program_ + QStringLiteral(".state"); }
 
-    // One of the fixture names (running, needs-login, no-state, stopped, logged-out), daemon-down or hang.
+    // One of the fixture names (running, needs-login, no-state, stopped, logged-out), daemon-down (macOS's
+    // words), daemon-down-linux or hang.
     void setStatus(const QString& word) const;
     // Printed verbatim by `status --json` in place of a fixture.
     void setStatusDocument(const QByteArray& bytes) const;
     void disableServe() const;
+    // Serve was never turned on for the tailnet: `serve --bg` prints the address that turns it on, as the
+    // real CLI does, and waits until it is killed.
+    void leaveServeNotEnabled() const;
 
     struct Call {
         QStringList arguments;
