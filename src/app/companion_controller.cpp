@@ -1,13 +1,14 @@
 #include "app/companion_controller.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <utility>
 
 namespace kelvane {
 
 CompanionController::CompanionController(Platform platform, QObject* parent)
-    : QObject(parent), platform_(std::move(platform)), layout_(platform_.bases, platform_.uid),
+    : QObject(parent), platform_(std::move(platform)),
+      agent_(CompanionLayout(platform_.bases, platform_.uid), platform_.systemPaths, currentVersion()),
+      config_(agent_.layout().configFile()), tailscale_(platform_.systemPaths.tailscaleCandidates),
       summary_(tr("Checking the companion service…")),
       detail_(tr("Kelvane serves media directly from this Mac to devices on your Tailscale network.")),
       mediaFolderSummary_(tr("No media folders selected")), cookingFolderSummary_(tr("Not configured")) {}
@@ -26,6 +27,13 @@ QString CompanionController::currentVersion() const {
     return platform_.shortVersion.value_or(QStringLiteral("Development"));
 }
 
+void CompanionController::setChildTimeLimits(const ChildTimeLimits& limits) {
+    tailscale_ = TailscaleCli(platform_.systemPaths.tailscaleCandidates,
+                              {.status = limits.tailscaleStatus, .serve = limits.tailscaleServe});
+    agent_.setTimeLimits({.launchctl = limits.launchctl, .galleryOpener = limits.galleryOpener});
+    installerSignatureTimeLimit_ = limits.installerSignature;
+}
+
 void CompanionController::startAction(Action action) {
     ++runningActions_;
     // Queued, so that an action started from inside another routine runs after that routine has returned;
@@ -42,11 +50,7 @@ void CompanionController::finishAction() {
 }
 
 QCoro::Task<> CompanionController::launch() {
-    const QPointer<CompanionController> self(this);
     co_await refresh();
-    if (!self) {
-        co_return;
-    }
     co_await finishApprovedUpdateIfNeeded();
 }
 

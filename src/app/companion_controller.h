@@ -5,18 +5,18 @@
 #include "app/status_presentation.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
-#include "service/agent_health.h"
+#include "platform/sleeper.h"
+#include "service/agent_service.h"
 #include "service/companion_layout.h"
-#include "service/launch_agent_installer.h"
-#include "service/process_runner.h"
-#include "tailscale/tailscale_integration.h"
+#include "state/gallery_config_file.h"
+#include "tailscale/installer_download.h"
+#include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_snapshot.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 Q_DECLARE_METATYPE(kelvane::TailscaleSnapshot)
@@ -132,24 +132,24 @@ public:
     // The application's short version string, or "Development" when the build set none.
     QString currentVersion() const;
     const Platform& platform() const { return platform_; }
-    const CompanionLayout& layout() const { return layout_; }
+    const CompanionLayout& layout() const { return agent_.layout(); }
 
     // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
     // nothing, and whatever the Tailscale action would open counts as refused.
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
-    void setHealthSleeper(HealthSleeper sleeper) { healthSleeper_ = std::move(sleeper); }
+    void setHealthSleeper(Sleeper sleeper) { agent_.setHealthSleeper(std::move(sleeper)); }
 
     // How long each child program may run before it is stopped and reported.
     struct ChildTimeLimits {
-        std::chrono::milliseconds tailscaleStatus = TailscaleIntegration::statusTimeLimit;
-        std::chrono::milliseconds tailscaleServe = TailscaleIntegration::serveTimeLimit;
+        std::chrono::milliseconds tailscaleStatus = TailscaleTimeLimits{}.status;
+        std::chrono::milliseconds tailscaleServe = TailscaleTimeLimits{}.serve;
         LaunchctlTimeLimits launchctl;
         std::chrono::milliseconds galleryOpener = galleryOpenerTimeLimit;
         std::chrono::milliseconds installerSignature = installerSignatureTimeLimit;
     };
     // Tests shorten them to see a program that never answers without waiting for the real limits.
-    void setChildTimeLimits(const ChildTimeLimits& limits) { timeLimits_ = limits; }
+    void setChildTimeLimits(const ChildTimeLimits& limits);
     // Tests download the installer from a server whose certificate only their own authority vouches for.
     void setInstallerTrust(QList<QSslCertificate> certificates) { installerTrust_ = std::move(certificates); }
 
@@ -182,16 +182,15 @@ private:
                                      std::optional<QString> agentFile = std::nullopt,
                                      std::optional<QString> appVersion = std::nullopt);
     QCoro::Task<std::optional<QString>> restoreRollbackAgent();
+    QCoro::Task<> waitForAgentHealth(const QString& expectedVersion, const QString& whose);
     void prepareLocalState() const;
     void configureServeWhenConnected();
     QCoro::Task<> getTailscale();
     QCoro::Task<> installVerifiedPackage();
     void openTailscale();
-    void chooseFolder(const std::function<void(nlohmann::json& config, const QString& path)>& update);
+    void chooseFolder(void (GalleryConfigFile::*record)(const QString& folder) const);
     void loadFolderSummaries();
-    LaunchdReport queryLaunchd() const;
     void reportError(const QString& message);
-    HealthAttemptObserver healthProgress(const QString& whose);
     void finishAction();
 
     template <typename Value>
@@ -211,9 +210,10 @@ private:
     void setTailscaleServeReady(bool value);
 
     Platform platform_;
-    CompanionLayout layout_;
-    HealthSleeper healthSleeper_ = sleepBetweenHealthAttempts;
-    ChildTimeLimits timeLimits_;
+    AgentService agent_;
+    GalleryConfigFile config_;
+    TailscaleCli tailscale_;
+    std::chrono::milliseconds installerSignatureTimeLimit_ = kelvane::installerSignatureTimeLimit;
     Desktop* desktop_ = nullptr;
     std::optional<QList<QSslCertificate>> installerTrust_;
     int runningActions_ = 0;

@@ -1,49 +1,28 @@
 #include "app/companion_controller.h"
-#include "service/launch_agent_definition.h"
-#include "service/process_runner.h"
-#include "state/gallery_config.h"
 
 #include <QDir>
 #include <QPointer>
-#include <algorithm>
 
 // The user's library: the folders the gallery serves, the gallery itself and the agent's logs.
 
 namespace kelvane {
 
 void CompanionController::chooseMediaFolder() {
-    chooseFolder([](nlohmann::json& config, const QString& path) {
-        nlohmann::json directories = nlohmann::json::array();
-        if (const auto stored = config.find("directories");
-            stored != config.end() && stored->is_array() &&
-            std::all_of(stored->begin(), stored->end(),
-                        [](const auto& entry) { return entry.is_string(); })) {
-            directories = *stored;
-        }
-        const std::string chosen = path.toStdString();
-        if (std::find(directories.begin(), directories.end(), chosen) == directories.end()) {
-            directories.push_back(chosen);
-        }
-        config["directories"] = std::move(directories);
-    });
+    chooseFolder(&GalleryConfigFile::addMediaFolder);
 }
 
 void CompanionController::chooseCookingFolder() {
-    chooseFolder(
-        [](nlohmann::json& config, const QString& path) { config["cookingDirectory"] = path.toStdString(); });
+    chooseFolder(&GalleryConfigFile::setCookingFolder);
 }
 
-void CompanionController::chooseFolder(
-    const std::function<void(nlohmann::json& config, const QString& path)>& update) {
+void CompanionController::chooseFolder(void (GalleryConfigFile::*record)(const QString& folder) const) {
     const std::optional<QString> chosen = desktop_ ? desktop_->chooseFolder() : std::nullopt;
     if (!chosen) {
         return;
     }
     try {
         prepareLocalState();
-        nlohmann::json config = readGalleryConfigForChange(layout_.configFile());
-        update(config, *chosen);
-        writeGalleryConfig(layout_.configFile(), config);
+        (config_.*record)(*chosen);
     } catch (const std::exception& error) {
         reportError(userFacingDescription(error));
         return;
@@ -63,24 +42,15 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
             co_return;
         }
     }
-    const std::optional<QString> runtime = layout_.bundledNodeFile();
-    const std::optional<QString> script = layout_.bundledOpenGalleryFile();
-    if (!runtime || !script) {
-        reportError(tr("The companion runtime is missing. Reinstall Kelvane for Mac."));
-        co_return;
-    }
-    const EnvironmentOverrides environment =
-        runtimeEnvironment(layout_, platform_.systemPaths.tailscaleCandidates, currentVersion());
-    const ProcessResult result =
-        runChildProcess(*runtime, {*script, requestedURL.value_or(platform_.origins.galleryURL)},
-                        galleryOpenerLimit(timeLimits_.galleryOpener), environment);
-    if (result.status != 0) {
-        reportError(result.error.isEmpty() ? tr("The gallery could not be opened.") : result.error);
+    try {
+        agent_.openGallery(requestedURL.value_or(platform_.origins.galleryURL));
+    } catch (const std::exception& error) {
+        reportError(userFacingDescription(error));
     }
 }
 
 void CompanionController::openLogs() {
-    const QString logs = layout_.logsDirectory();
+    const QString logs = layout().logsDirectory();
     QDir().mkpath(logs);
     if (desktop_) {
         desktop_->openFolder(logs);

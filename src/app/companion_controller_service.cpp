@@ -1,11 +1,6 @@
 #include "app/companion_controller.h"
-#include "service/agent_health.h"
-#include "service/agent_rollback.h"
-#include "service/launch_agent_installer.h"
-#include "service/launch_agent_reader.h"
 #include "state/keep_transfers.h"
 #include "state/local_state.h"
-#include "tailscale/tailscale_integration.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -52,9 +47,6 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     }
     emit progressReported(tr("Checking the companion's status…"));
     co_await refresh();
-    if (!self) {
-        co_return false;
-    }
     setBusy(false);
     co_return !failure;
 }
@@ -67,8 +59,7 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         if (!self) {
             co_return;
         }
-        co_await kelvane::waitForAgentHealth(layout_, currentVersion(), healthSleeper_,
-                                             healthProgress(tr("the background companion")));
+        co_await waitForAgentHealth(currentVersion(), tr("the background companion"));
         co_return;
     } catch (...) {
         firstError = std::current_exception();
@@ -85,8 +76,7 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
-    co_await kelvane::waitForAgentHealth(layout_, *restoredVersion, healthSleeper_,
-                                         healthProgress(tr("the previous background companion")));
+    co_await waitForAgentHealth(*restoredVersion, tr("the previous background companion"));
     if (!self) {
         co_return;
     }
@@ -100,69 +90,65 @@ QCoro::Task<> CompanionController::installLaunchAgent(std::optional<QString> nod
                                                       std::optional<QString> appVersion) {
     const QPointer<CompanionController> self(this);
     emit progressReported(tr("Installing the launch agent and starting it with launchctl…"));
-    co_await LaunchAgentInstaller(layout_, platform_.systemPaths, currentVersion(),
-                                  LaunchAgentInstaller::pauseBetweenAttempts, timeLimits_.launchctl)
-        .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
+    co_await agent_.install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
     if (self) {
         setInstalled(true);
     }
 }
 
 QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() {
-    return kelvane::restoreRollbackAgent(
-        layout_, [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
+    return agent_.restoreRollback(
+        [this](const QString& nodeFile, const QString& agentFile, const QString& appVersion) {
             return installLaunchAgent(nodeFile, agentFile, appVersion);
         });
 }
 
-HealthAttemptObserver CompanionController::healthProgress(const QString& whose) {
+QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose) {
     const QPointer<CompanionController> self(this);
-    return [self, whose](int attemptNumber) {
+    co_await agent_.waitHealthy(config_.port(), expectedVersion, [self, whose](int attemptNumber) {
         if (self) {
             emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
                                             .arg(whose)
                                             .arg(attemptNumber)
                                             .arg(healthAttempts));
         }
-    };
+    });
 }
 
 void CompanionController::prepareLocalState() const {
-    kelvane::prepareLocalState(layout_, platform_.origins, platform_.computerName);
+    kelvane::prepareLocalState(layout(), platform_.origins, platform_.computerName);
 }
 
 void CompanionController::configureServeWhenConnected() {
     if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
         emit progressReported(tr("Turning on Tailscale Serve…"));
-        TailscaleIntegration::configureServe(currentPort(layout_), platform_.systemPaths.tailscaleCandidates,
-                                             timeLimits_.tailscaleServe);
+        tailscale_.configureServe(config_.port());
     }
 }
 
 void CompanionController::prepareAgentRollback() const {
-    kelvane::prepareAgentRollback(layout_, currentVersion());
+    agent_.prepareRollback();
 }
 
 bool CompanionController::hasActiveKeepTransfers() const {
-    return kelvane::hasActiveKeepTransfers(layout_);
+    return kelvane::hasActiveKeepTransfers(layout());
 }
 
 void CompanionController::markApprovedUpdateRestart() {
     try {
-        writeApprovedRestartMarker(layout_, currentVersion(), QDateTime::currentDateTimeUtc());
+        writeApprovedRestartMarker(layout(), currentVersion(), QDateTime::currentDateTimeUtc());
     } catch (const std::exception& error) {
         reportError(userFacingDescription(error));
     }
 }
 
 QCoro::Task<> CompanionController::finishApprovedUpdateIfNeeded() {
-    const QPointer<CompanionController> self(this);
-    const QString marker = layout_.approvedRestartMarkerFile();
+    const QString marker = layout().approvedRestartMarkerFile();
     if (!QFile::exists(marker)) {
         co_return;
     }
     co_await refresh();
-    if (self && serviceNeedsUpdate_) {
+    if (serviceNeedsUpdate_) {
         co_await installAndStart();
     }
     // The marker is consumed whatever happened, so a failed reinstall is not retried at every launch.

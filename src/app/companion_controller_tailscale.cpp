@@ -1,5 +1,5 @@
 #include "app/companion_controller.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_opening.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -30,9 +30,6 @@ QCoro::Task<> CompanionController::manageTailscale() {
     // Read again: a refresh that ran during the download may have found Tailscale connected meanwhile.
     if (tailscaleSnapshot_.state == TailscaleConnectionState::connected) {
         co_await refresh();
-        if (!self) {
-            co_return;
-        }
     }
     setBusy(false);
 }
@@ -45,7 +42,7 @@ QCoro::Task<> CompanionController::getTailscale() {
         co_return;
     case TailscaleSetupMethod::distributionPackages:
         try {
-            TailscaleIntegration::openDownloadPage(setup, desktop_);
+            openDownloadPage(setup, desktop_);
         } catch (const std::exception& error) {
             reportError(userFacingDescription(error));
             co_return;
@@ -68,7 +65,7 @@ QCoro::Task<> CompanionController::installVerifiedPackage() {
         .source = platform_.installer,
         .cachesFolder = platform_.bases.caches,
         .pkgutil = platform_.systemPaths.pkgutil,
-        .signatureTimeLimit = timeLimits_.installerSignature,
+        .signatureTimeLimit = installerSignatureTimeLimit_,
         .trustedCertificates = installerTrust_,
         .progress =
             [self](qint64 bytesReceived, qint64 bytesTotal) {
@@ -80,7 +77,7 @@ QCoro::Task<> CompanionController::installVerifiedPackage() {
     std::optional<QString> package;
     std::optional<QString> failure;
     try {
-        package = co_await TailscaleIntegration::downloadVerifiedInstaller(std::move(download));
+        package = co_await downloadVerifiedInstaller(std::move(download));
     } catch (const std::exception& error) {
         failure = userFacingDescription(error);
     }
@@ -104,12 +101,10 @@ void CompanionController::openTailscale() {
     try {
         switch (platform_.tailscaleSetup.method) {
         case TailscaleSetupMethod::installerPackage:
-            TailscaleIntegration::openApplication(platform_.systemPaths.tailscaleApplication, desktop_);
+            openApplication(platform_.systemPaths.tailscaleApplication, desktop_);
             return;
         case TailscaleSetupMethod::distributionPackages:
-            TailscaleIntegration::openSignInPage(platform_.systemPaths.tailscaleCandidates,
-                                                 platform_.tailscaleSetup, desktop_,
-                                                 timeLimits_.tailscaleStatus);
+            tailscale_.openSignInPage(platform_.tailscaleSetup, desktop_);
             return;
         }
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "app/companion_status.h"
 #include "app/status_presentation.h"
+#include "service/launchd_report.h"
 
 #include <QString>
 #include <optional>
@@ -12,12 +13,6 @@ namespace kelvane {
 struct RefreshFindings {
     PresentationState presentation;      // installed, serviceNeedsUpdate, the Tailscale snapshot, Serve
     bool launchAgentEntryExists = false; // an entry of any kind at the launch agent path, ours or not
-};
-
-// What launchd said about the agent's job.
-struct LaunchdReport {
-    bool running = false;
-    QString error; // launchctl's trimmed standard error, or why it could not answer
 };
 
 struct StatusDecision {

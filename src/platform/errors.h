@@ -25,6 +25,12 @@ public:
     using UserFacingError::UserFacingError;
 };
 
+// The one error every Tailscale operation reports, carrying one sentence for the user.
+class TailscaleIntegrationError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
 // A file-system or serialisation failure, passed on with the platform's own description.
 class PlatformError : public UserFacingError {
 public:

@@ -1,7 +1,6 @@
 #include "service/agent_health.h"
 
 #include "platform/errors.h"
-#include "service/launch_agent_reader.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -53,16 +52,12 @@ QUrl healthAddress(int port) {
 
 } // namespace
 
-QCoro::Task<> sleepBetweenHealthAttempts(std::chrono::milliseconds pause) {
-    return QCoro::sleepFor(pause);
-}
-
-QCoro::Task<> waitForAgentHealth(CompanionLayout layout, QString expectedVersion, HealthSleeper sleeper,
+QCoro::Task<> waitForAgentHealth(int port, QString expectedVersion, Sleeper sleeper,
                                  HealthAttemptObserver observer) {
     if (!sleeper) {
-        sleeper = sleepBetweenHealthAttempts;
+        sleeper = pauseInEventLoop;
     }
-    const QUrl address = healthAddress(currentPort(layout));
+    const QUrl address = healthAddress(port);
     QNetworkAccessManager manager;
     // The agent is on this machine; a proxy from the environment must not stand between.
     manager.setProxy(QNetworkProxy::NoProxy);

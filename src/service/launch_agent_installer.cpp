@@ -4,7 +4,6 @@
 #include "service/launch_agent_definition.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
@@ -36,11 +35,7 @@ LaunchAgentInstaller::LaunchAgentInstaller(CompanionLayout layout, SystemPaths s
                                            LaunchctlTimeLimits timeLimits)
     : layout_(std::move(layout)), systemPaths_(std::move(systemPaths)),
       currentVersion_(std::move(currentVersion)),
-      sleeper_(sleeper ? std::move(sleeper) : Sleeper(pauseBetweenAttempts)), timeLimits_(timeLimits) {}
-
-QCoro::Task<> LaunchAgentInstaller::pauseBetweenAttempts(std::chrono::milliseconds pause) {
-    return QCoro::sleepFor(pause);
-}
+      sleeper_(sleeper ? std::move(sleeper) : Sleeper(pauseInEventLoop)), timeLimits_(timeLimits) {}
 
 QCoro::Task<> LaunchAgentInstaller::install(std::optional<QString> nodeFile, std::optional<QString> agentFile,
                                             std::optional<QString> appVersion) const {

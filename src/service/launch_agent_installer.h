@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/sleeper.h"
 #include "service/companion_layout.h"
-#include "service/process_runner.h"
+#include "service/program_time_limits.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,9 +16,6 @@ namespace kelvane {
 // Writes the background agent's launchd definition and has launchd load it.
 class LaunchAgentInstaller {
 public:
-    // Pauses between bootstrap attempts; tests pass one that does not really wait.
-    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
-
     // launchd may still be tearing the old job down when "bootout" returns; "bootstrap" is retried on
     // these statuses, pausing between attempts, until the budget is spent.
     static constexpr int bootstrapBusyStatuses[] = {5, 37};
@@ -25,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds bootstrapRetryBudget{5000};
 
     LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
-                         Sleeper sleeper = pauseBetweenAttempts, LaunchctlTimeLimits timeLimits = {});
+                         Sleeper sleeper = pauseInEventLoop, LaunchctlTimeLimits timeLimits = {});
 
     // Runtime, script and version default to the application's own. Completes once launchd has accepted
     // the definition. Fails with CompanionError with the product's sentence (incomplete runtime, a failed
@@ -34,8 +32,6 @@ public:
     QCoro::Task<> install(std::optional<QString> nodeFile = std::nullopt,
                           std::optional<QString> agentFile = std::nullopt,
                           std::optional<QString> appVersion = std::nullopt) const;
-
-    static QCoro::Task<> pauseBetweenAttempts(std::chrono::milliseconds pause);
 
 private:
     static QCoro::Task<> installCopy(LaunchAgentInstaller installer, std::optional<QString> nodeFile,

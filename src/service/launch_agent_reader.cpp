@@ -1,19 +1,15 @@
 #include "service/launch_agent_reader.h"
 
-#include "service/json_object_file.h"
 #include "service/property_list.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
-#include <limits>
-#include <nlohmann/json.hpp>
 
 namespace kelvane {
 
 namespace {
 
-// Far above any real definition or configuration; keeps a stray huge file from being read into memory.
+// Far above any real definition; keeps a stray huge file from being read into memory.
 constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
 
 std::optional<QByteArray> readSmallFile(const QString& path) {
@@ -75,38 +71,6 @@ bool companionOwnsLaunchAgent(const CompanionLayout& layout,
 std::optional<QString>
 installedServiceVersion(const std::optional<InstalledLaunchAgentDefinition>& definition) {
     return definition ? definition->environmentValue(QStringLiteral("KELVANE_APP_VERSION")) : std::nullopt;
-}
-
-int currentPort(const CompanionLayout& layout) {
-    const std::optional<QByteArray> bytes = readSmallFile(layout.configFile());
-    if (!bytes) {
-        return defaultAgentPort;
-    }
-    const std::optional<nlohmann::json> config = parseJsonObject(*bytes);
-    if (!config) {
-        return defaultAgentPort;
-    }
-    const auto port = config->find("port");
-    if (port == config->end()) {
-        return defaultAgentPort;
-    }
-    constexpr auto lowest = std::numeric_limits<int>::min();
-    constexpr auto highest = std::numeric_limits<int>::max();
-    if (port->is_number_integer()) {
-        if (port->is_number_unsigned()) {
-            const auto value = port->get<std::uint64_t>();
-            return value <= static_cast<std::uint64_t>(highest) ? static_cast<int>(value) : defaultAgentPort;
-        }
-        const auto value = port->get<std::int64_t>();
-        return value >= lowest && value <= highest ? static_cast<int>(value) : defaultAgentPort;
-    }
-    if (port->is_number_float()) {
-        const double value = port->get<double>();
-        if (std::isfinite(value) && std::trunc(value) == value && value >= lowest && value <= highest) {
-            return static_cast<int>(value);
-        }
-    }
-    return defaultAgentPort;
 }
 
 } // namespace kelvane

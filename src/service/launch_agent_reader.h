@@ -35,8 +35,4 @@ bool companionOwnsLaunchAgent(const CompanionLayout& layout,
 std::optional<QString>
 installedServiceVersion(const std::optional<InstalledLaunchAgentDefinition>& definition);
 
-// The integral "port" of the configuration file, or defaultAgentPort. Values outside the range of int
-// count as unreadable.
-int currentPort(const CompanionLayout& layout);
-
 } // namespace kelvane

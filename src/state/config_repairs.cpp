@@ -1,7 +1,5 @@
 #include "state/config_repairs.h"
 
-#include "state/gallery_config.h"
-
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -56,9 +54,7 @@ bool namedCooking(const QString& path) {
 
 } // namespace
 
-void repairGalleryDomainConfiguration(const CompanionLayout& layout, const WebOrigins& origins) {
-    nlohmann::json config = readGalleryConfigForChange(layout.configFile());
-
+bool repairGalleryDomainConfiguration(nlohmann::json& config, const WebOrigins& origins) {
     QStringList allowed = stringList(config, "allowedOrigins").value_or(QStringList());
     bool changed = false;
     for (const QString& required : {origins.galleryURL, origins.formerGalleryOrigin}) {
@@ -75,30 +71,26 @@ void repairGalleryDomainConfiguration(const CompanionLayout& layout, const WebOr
         config["galleryURL"] = origins.galleryURL.toStdString();
         changed = true;
     }
-    if (changed) {
-        writeGalleryConfig(layout.configFile(), config);
-    }
+    return changed;
 }
 
-void repairLegacyCookingDirectory(const CompanionLayout& layout) {
-    nlohmann::json config = readGalleryConfigForChange(layout.configFile());
-
+bool repairLegacyCookingDirectory(nlohmann::json& config, const QString& homeDirectory) {
     QStringList candidates = stringList(config, "directories").value_or(QStringList());
-    candidates.append(layout.homeDirectory() + QStringLiteral("/Documents/cooking"));
+    candidates.append(homeDirectory + QStringLiteral("/Documents/cooking"));
     // A file that happens to be called "cooking" is no cooking folder.
     const auto found = std::find_if(candidates.cbegin(), candidates.cend(), [](const QString& candidate) {
         return namedCooking(candidate) && QFileInfo(candidate).isDir();
     });
     if (found == candidates.cend()) {
-        return;
+        return false;
     }
 
     const QString configured = trimmedString(config, "cookingDirectory");
     if (!configured.isEmpty() && namedCooking(configured)) {
-        return;
+        return false;
     }
     config["cookingDirectory"] = found->toStdString();
-    writeGalleryConfig(layout.configFile(), config);
+    return true;
 }
 
 } // namespace kelvane

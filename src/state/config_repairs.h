@@ -1,20 +1,22 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "service/companion_layout.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
 
 namespace kelvane {
 
-// Repairs of settings that configuration files from older installations get wrong. Both read the file
-// for a change and raise its read, parse and "not valid JSON" errors and write errors unchanged; neither
-// writes the file when it has nothing to change.
+// Repairs of settings that configuration files from older installations get wrong, made on the object read
+// for a change (GalleryConfigFile::repair). Each tells whether it changed anything, so an unchanged file is
+// not written.
 
 // Makes sure "allowedOrigins" holds the gallery's current and former origins, and points a missing,
 // empty, former or retired "galleryURL" at the current gallery.
-void repairGalleryDomainConfiguration(const CompanionLayout& layout, const WebOrigins& origins);
+bool repairGalleryDomainConfiguration(nlohmann::json& config, const WebOrigins& origins);
 
 // Points "cookingDirectory" at the first existing folder named like "Cooking" among "directories" and
-// ~/Documents/cooking, unless it already names a folder called "Cooking" (letter case ignored).
-void repairLegacyCookingDirectory(const CompanionLayout& layout);
+// `homeDirectory`/Documents/cooking, unless it already names a folder called "Cooking" (letter case ignored).
+bool repairLegacyCookingDirectory(nlohmann::json& config, const QString& homeDirectory);
 
 } // namespace kelvane

@@ -1,8 +1,8 @@
 #include "state/local_state.h"
 
-#include "state/config_repairs.h"
 #include "state/file_operations.h"
 #include "state/gallery_config.h"
+#include "state/gallery_config_file.h"
 #include "state/keep_state_adoption.h"
 #include "state/legacy_directories.h"
 
@@ -50,9 +50,9 @@ void prepareLocalState(const CompanionLayout& layout, const WebOrigins& origins,
         createConfiguration(layout, origins, computerName, legacyDirectories);
     }
 
-    repairGalleryDomainConfiguration(layout, origins);
+    // Both repairs from one reading and at most one writing; neither depends on the Keep state.
+    GalleryConfigFile(layout.configFile()).repair(origins, layout.homeDirectory());
     adoptLegacyKeepState(layout.cacheDirectory(), legacyDirectories);
-    repairLegacyCookingDirectory(layout);
 }
 
 } // namespace kelvane

@@ -1,7 +1,7 @@
 #include "tailscale/installer_download.h"
 
+#include "platform/child_process.h"
 #include "platform/errors.h"
-#include "tailscale/tailscale_integration.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("TailscaleIntegration", sourceText);
-}
-
 fs::path toPath(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
 }
@@ -43,7 +39,8 @@ public:
     explicit DestinationClaim(QString destination) : destination_(std::move(destination)) {
         const std::lock_guard lock(mutex());
         if (!claimed().insert(destination_).second) {
-            throw TailscaleIntegrationError(text("Tailscale's installer is already being downloaded."));
+            throw TailscaleIntegrationError(QCoreApplication::translate(
+                "TailscaleIntegration", "Tailscale's installer is already being downloaded."));
         }
     }
     ~DestinationClaim() {
@@ -95,7 +92,9 @@ void createFolder(const QString& path) {
     std::error_code error;
     fs::create_directories(toPath(path), error);
     if (error) {
-        throw PlatformError(text("The folder “%1” could not be created: %2.").arg(path, describe(error)));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "The folder “%1” could not be created: %2.")
+                .arg(path, describe(error)));
     }
 }
 
@@ -104,7 +103,9 @@ void removeOldInstaller(const QString& path) {
     // remove() reports no error for a missing file, only for one it could not remove.
     fs::remove(toPath(path), error);
     if (error) {
-        throw PlatformError(text("“%1” could not be removed: %2.").arg(path, describe(error)));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "“%1” could not be removed: %2.")
+                .arg(path, describe(error)));
     }
 }
 
@@ -123,15 +124,18 @@ void moveFile(const QString& from, const QString& to) {
         }
     }
     if (error) {
-        throw PlatformError(text("“%1” could not be moved to “%2”: %3.").arg(from, to, describe(error)));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "“%1” could not be moved to “%2”: %3.")
+                .arg(from, to, describe(error)));
     }
 }
 
 [[noreturn]] void rejectSignature(const QString& package) {
     std::error_code ignored;
     fs::remove(toPath(package), ignored);
-    throw TailscaleIntegrationError(
-        text("The downloaded Tailscale installer did not have Tailscale's expected Apple signature."));
+    throw TailscaleIntegrationError(QCoreApplication::translate(
+        "TailscaleIntegration",
+        "The downloaded Tailscale installer did not have Tailscale's expected Apple signature."));
 }
 
 } // namespace
@@ -155,8 +159,10 @@ void checkInstallerSignature(const QString& package, const QString& pkgutil, con
                              std::chrono::milliseconds timeLimit) {
     const TimeLimit limit{
         .duration = timeLimit,
-        .expiredMessage = text("The installer's signature check did not answer within %1 seconds.")
-                              .arg(secondsText(timeLimit)),
+        .expiredMessage =
+            QCoreApplication::translate("TailscaleIntegration",
+                                        "The installer's signature check did not answer within %1 seconds.")
+                .arg(secondsText(timeLimit)),
     };
     const ProcessResult result =
         runChildProcess(pkgutil, {QStringLiteral("--check-signature"), package}, limit);
@@ -166,13 +172,15 @@ void checkInstallerSignature(const QString& package, const QString& pkgutil, con
     }
 }
 
-QCoro::Task<QString> TailscaleIntegration::downloadVerifiedInstaller(InstallerDownload download) {
+QCoro::Task<QString> downloadVerifiedInstaller(InstallerDownload download) {
     const QString destination = installerDestination(download.cachesFolder);
     const DestinationClaim claim(destination);
 
     QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/kelvane-installer-XXXXXX.pkg"));
     if (!temporary.open()) {
-        throw PlatformError(text("The installer could not be saved: %1.").arg(temporary.errorString()));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "The installer could not be saved: %1.")
+                .arg(temporary.errorString()));
     }
 
     QNetworkAccessManager network;
@@ -206,7 +214,9 @@ QCoro::Task<QString> TailscaleIntegration::downloadVerifiedInstaller(InstallerDo
     co_await qCoro(replyObject).waitForFinished();
     store();
     if (writeFailure) {
-        throw PlatformError(text("The installer could not be saved: %1.").arg(*writeFailure));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "The installer could not be saved: %1.")
+                .arg(*writeFailure));
     }
     if (isTransportFailure(replyObject->error())) {
         throw PlatformError(replyObject->errorString());
@@ -214,11 +224,14 @@ QCoro::Task<QString> TailscaleIntegration::downloadVerifiedInstaller(InstallerDo
     const QVariant status = replyObject->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!cameFromApprovedLocation(status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
                                   replyObject->url(), download.source.approvedHosts)) {
-        throw TailscaleIntegrationError(
-            text("Tailscale's installer did not come from an approved download location."));
+        throw TailscaleIntegrationError(QCoreApplication::translate(
+            "TailscaleIntegration",
+            "Tailscale's installer did not come from an approved download location."));
     }
     if (!temporary.flush()) {
-        throw PlatformError(text("The installer could not be saved: %1.").arg(temporary.errorString()));
+        throw PlatformError(
+            QCoreApplication::translate("TailscaleIntegration", "The installer could not be saved: %1.")
+                .arg(temporary.errorString()));
     }
     temporary.close();
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -47,5 +48,14 @@ bool cameFromApprovedLocation(std::optional<int> statusCode, const QUrl& finalAd
 // it lacks Tailscale's signature; a pkgutil that cannot start or outlives `timeLimit` fails the same way.
 void checkInstallerSignature(const QString& package, const QString& pkgutil, const QString& teamIdentifier,
                              std::chrono::milliseconds timeLimit = installerSignatureTimeLimit);
+
+// Downloads the package at `download.source`'s address to a temporary file, following every redirect, and
+// keeps it only when the download finally came from an approved host over HTTPS with status 200 and a name
+// ending in ".pkg", and pkgutil finds the expected team's signature on it. Returns where it is kept:
+// installerDestination(download.cachesFolder), replacing an earlier download. Throws a failed transfer or
+// file operation as PlatformError with the platform's text, and TailscaleIntegrationError for a package
+// from elsewhere (nothing is kept), a missing signature (the package is removed), or a download while
+// another one into the same folder runs (it is refused). Suspends while downloading.
+QCoro::Task<QString> downloadVerifiedInstaller(InstallerDownload download);
 
 } // namespace kelvane

@@ -1,5 +1,6 @@
+#include "tailscale/tailscale_cli.h"
+
 #include "platform/executables.h"
-#include "tailscale/tailscale_integration.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,12 +19,15 @@ std::optional<EnvironmentOverrides> environmentFor(const QString& executable) {
 
 } // namespace
 
-std::optional<QString> TailscaleIntegration::executable(const QStringList& candidates) {
-    return firstExecutable(candidates);
+TailscaleCli::TailscaleCli(QStringList candidates, TailscaleTimeLimits limits)
+    : candidates_(std::move(candidates)), limits_(limits) {}
+
+std::optional<QString> TailscaleCli::executable() const {
+    return firstExecutable(candidates_);
 }
 
-ProcessResult TailscaleIntegration::run(const QString& executable, const QStringList& arguments,
-                                        std::chrono::milliseconds timeLimit) {
+ProcessResult TailscaleCli::run(const QString& executable, const QStringList& arguments,
+                                std::chrono::milliseconds timeLimit) {
     const TimeLimit limit{
         .duration = timeLimit,
         .expiredMessage =

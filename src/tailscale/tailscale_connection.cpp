@@ -1,13 +1,12 @@
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_status_snapshot.h"
 
 #include <QCoreApplication>
 
 namespace kelvane {
 
-TailscaleSnapshot TailscaleIntegration::inspect(const QStringList& candidates,
-                                                std::chrono::milliseconds timeLimit) {
-    const std::optional<QString> tool = executable(candidates);
+TailscaleSnapshot TailscaleCli::inspect() const {
+    const std::optional<QString> tool = executable();
     if (!tool) {
         return TailscaleSnapshot{
             .state = TailscaleConnectionState::notInstalled,
@@ -19,7 +18,7 @@ TailscaleSnapshot TailscaleIntegration::inspect(const QStringList& candidates,
         };
     }
 
-    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
+    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, limits_.status);
     // A daemon that does not answer is there but not usable; signing in again would not help.
     if (result.timedOut()) {
         return TailscaleSnapshot{

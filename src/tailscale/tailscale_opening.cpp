@@ -1,4 +1,6 @@
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_opening.h"
+
+#include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_status_snapshot.h"
 
 #include <QCoreApplication>
@@ -10,45 +12,47 @@ namespace kelvane {
 
 namespace {
 
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("TailscaleIntegration", sourceText);
-}
-
 bool open(Desktop* desktop, const QUrl& address) {
     return desktop != nullptr && desktop->openUrl(address);
 }
 
 QString signInCommandAdvice() {
-    return text("Run “sudo tailscale up” in a terminal to sign in to Tailscale, then choose Refresh Status.");
+    return QCoreApplication::translate(
+        "TailscaleIntegration",
+        "Run “sudo tailscale up” in a terminal to sign in to Tailscale, then choose Refresh Status.");
 }
 
 } // namespace
 
-void TailscaleIntegration::openApplication(const QString& applicationPath, Desktop* desktop) {
+void openApplication(const QString& applicationPath, Desktop* desktop) {
     if (!QFileInfo::exists(applicationPath)) {
-        throw TailscaleIntegrationError(text("Tailscale is not installed yet."));
+        throw TailscaleIntegrationError(
+            QCoreApplication::translate("TailscaleIntegration", "Tailscale is not installed yet."));
     }
     if (!open(desktop, QUrl::fromLocalFile(applicationPath))) {
-        throw TailscaleIntegrationError(text("Tailscale could not be opened."));
+        throw TailscaleIntegrationError(
+            QCoreApplication::translate("TailscaleIntegration", "Tailscale could not be opened."));
     }
 }
 
-void TailscaleIntegration::openDownloadPage(const TailscaleSetup& setup, Desktop* desktop) {
+void openDownloadPage(const TailscaleSetup& setup, Desktop* desktop) {
     if (!open(desktop, QUrl(setup.downloadPage))) {
         throw TailscaleIntegrationError(
-            text("Tailscale's download page could not be opened. Visit %1 to install Tailscale.")
+            QCoreApplication::translate(
+                "TailscaleIntegration",
+                "Tailscale's download page could not be opened. Visit %1 to install Tailscale.")
                 .arg(setup.downloadPage));
     }
 }
 
-void TailscaleIntegration::openSignInPage(const QStringList& candidates, const TailscaleSetup& setup,
-                                          Desktop* desktop, std::chrono::milliseconds timeLimit) {
-    const std::optional<QString> tool = executable(candidates);
+void TailscaleCli::openSignInPage(const TailscaleSetup& setup, Desktop* desktop) const {
+    const std::optional<QString> tool = executable();
     if (!tool) {
-        throw TailscaleIntegrationError(text("Tailscale is not installed yet."));
+        throw TailscaleIntegrationError(
+            QCoreApplication::translate("TailscaleIntegration", "Tailscale is not installed yet."));
     }
     // Read at the press: the address belongs to one sign-in attempt and changes with the next.
-    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
+    ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, limits_.status);
     if (result.status != 0) {
         throw TailscaleIntegrationError(result.error.isEmpty() ? signInCommandAdvice() : result.error);
     }
@@ -70,7 +74,9 @@ void TailscaleIntegration::openSignInPage(const QStringList& candidates, const T
     }
     if (!open(desktop, QUrl(page))) {
         throw TailscaleIntegrationError(
-            text("Tailscale could not be opened in your browser. Visit %1 instead.").arg(page));
+            QCoreApplication::translate("TailscaleIntegration",
+                                        "Tailscale could not be opened in your browser. Visit %1 instead.")
+                .arg(page));
     }
 }
 

@@ -1,17 +1,16 @@
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <QCoreApplication>
 
 namespace kelvane {
 
-bool TailscaleIntegration::serveIsConfigured(int port, const QStringList& candidates,
-                                             std::chrono::milliseconds timeLimit) {
-    const std::optional<QString> tool = executable(candidates);
+bool TailscaleCli::serveIsConfigured(int port) const {
+    const std::optional<QString> tool = executable();
     if (!tool) {
         return false;
     }
-    const ProcessResult result =
-        run(*tool, {QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")}, timeLimit);
+    const ProcessResult result = run(
+        *tool, {QStringLiteral("serve"), QStringLiteral("status"), QStringLiteral("--json")}, limits_.status);
     if (result.status != 0) {
         return false;
     }
@@ -20,15 +19,14 @@ bool TailscaleIntegration::serveIsConfigured(int port, const QStringList& candid
     return result.output.contains("127.0.0.1:" + portText) || result.output.contains("localhost:" + portText);
 }
 
-void TailscaleIntegration::configureServe(int port, const QStringList& candidates,
-                                          std::chrono::milliseconds timeLimit) {
-    const std::optional<QString> tool = executable(candidates);
+void TailscaleCli::configureServe(int port) const {
+    const std::optional<QString> tool = executable();
     if (!tool) {
         throw TailscaleIntegrationError(QCoreApplication::translate(
             "TailscaleIntegration", "Install Tailscale before enabling private access."));
     }
     const ProcessResult result =
-        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)}, timeLimit);
+        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)}, limits_.serve);
     if (result.status == 0) {
         return;
     }

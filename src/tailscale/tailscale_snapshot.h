@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/errors.h"
-
 #include <QString>
 #include <optional>
 
@@ -20,12 +18,6 @@ struct TailscaleSnapshot {
     static TailscaleSnapshot checking() { return TailscaleSnapshot{}; }
 
     friend bool operator==(const TailscaleSnapshot&, const TailscaleSnapshot&) = default;
-};
-
-// The one error every Tailscale operation reports, carrying one sentence for the user.
-class TailscaleIntegrationError : public UserFacingError {
-public:
-    using UserFacingError::UserFacingError;
 };
 
 } // namespace kelvane

@@ -1,7 +1,8 @@
 #include "platform/errors.h"
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
-#include "service/process_runner.h"
+#include "service/program_time_limits.h"
+#include "state/gallery_config_file.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
 #include "support/task_wait.h"
@@ -47,7 +48,7 @@ TEST_F(LaunchAgentEndToEnd, InstalledAgentRunsOwnedAndAnswersWithItsVersion) {
 
     EXPECT_TRUE(companionOwnsLaunchAgent(layout(), readInstalledLaunchAgent(layout())));
     EXPECT_EQ(installedServiceVersion(readInstalledLaunchAgent(layout())), QStringLiteral("4.2.0"));
-    EXPECT_EQ(currentPort(layout()), port);
+    EXPECT_EQ(GalleryConfigFile(layout().configFile()).port(), port);
     EXPECT_EQ(reportedVersion(testing::waitForHttpOk(healthURL(), 30s)), QStringLiteral("4.2.0"));
 
     const ProcessResult report = runChildProcess(

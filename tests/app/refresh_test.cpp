@@ -3,7 +3,7 @@
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -50,7 +50,7 @@ protected:
             home.tailscaleCandidates = tailscale.candidates();
             tailscale.setStatus(QString::fromUtf8(testCase.tailscale));
             if (testCase.serveConfigured) {
-                TailscaleIntegration::configureServe(agentPort, tailscale.candidates());
+                TailscaleCli(tailscale.candidates()).configureServe(agentPort);
             }
         }
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),

@@ -2,7 +2,7 @@
 
 #include "installed_definition.h"
 #include "support/free_port.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -36,7 +36,7 @@ WindowScene::WindowScene(const SceneSetup& setup) {
         home.tailscaleCandidates = tailscale.candidates();
         tailscale.setStatus(QString::fromUtf8(setup.tailscale));
         if (setup.serveConfigured) {
-            TailscaleIntegration::configureServe(port, tailscale.candidates());
+            TailscaleCli(tailscale.candidates()).configureServe(port);
         }
     }
     if (setup.installedVersion) {

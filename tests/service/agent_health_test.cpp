@@ -4,7 +4,6 @@
 #include "support/qt_print.h"
 #include "support/scripted_http_server.h"
 #include "support/task_wait.h"
-#include "support/temp_home.h"
 
 #include <QCoro/QCoroTimer>
 #include <functional>
@@ -19,7 +18,6 @@ namespace {
 using std::chrono::milliseconds;
 using testing::ScriptedAnswer;
 using testing::ScriptedHttpServer;
-using testing::TempHome;
 
 const QString expectedVersion = QStringLiteral("2");
 const ScriptedAnswer healthy = ScriptedAnswer::respond(200, R"({"status":"ok","appVersion":"2"})");
@@ -30,7 +28,7 @@ const QString unhealthyMessage =
 // Records each pause and runs a test's hook in it, without really waiting; the event loop still turns.
 class RecordingSleeper {
 public:
-    HealthSleeper sleeper() {
+    Sleeper sleeper() {
         return [this](milliseconds pause) { return record(this, pause); };
     }
 
@@ -49,24 +47,22 @@ private:
 
 class AgentHealthWait : public ::testing::Test {
 public:
-    void configurePort(int port) {
-        home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
-                       QByteArray(R"({"port": )") + QByteArray::number(port) + "}\n");
-    }
+    void configurePort(int port) { port_ = port; }
 
     // The error's sentence, or absent when the wait succeeded.
     std::optional<QString> wait() {
-        const CompanionLayout layout(home.platform().bases, home.uid);
         try {
-            testing::waitForTask(waitForAgentHealth(layout, expectedVersion, sleeper.sleeper()));
+            testing::waitForTask(waitForAgentHealth(port_, expectedVersion, sleeper.sleeper()));
             return std::nullopt;
         } catch (const CompanionError& error) {
             return error.userFacingDescription();
         }
     }
 
-    TempHome home;
     RecordingSleeper sleeper;
+
+private:
+    int port_ = 0;
 };
 
 struct FailedAttempt {
@@ -171,27 +167,6 @@ TEST_F(AgentHealthWait, NothingListeningFailsAfterTwentyPauses) {
 
     EXPECT_EQ(wait(), unhealthyMessage);
     EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>(20, milliseconds(500)));
-}
-
-TEST_F(AgentHealthWait, PortIsReadOnceAtTheStart) {
-    ScriptedHttpServer first;
-    ScriptedHttpServer second;
-    first.answerWith(previousRelease);
-    second.answerWith(healthy);
-    configurePort(first.port());
-    sleeper.onPause = [&](int pauseNumber) {
-        if (pauseNumber == 1) {
-            configurePort(second.port());
-        } else {
-            first.answerWith(healthy);
-        }
-    };
-
-    EXPECT_EQ(wait(), std::nullopt);
-
-    EXPECT_EQ(sleeper.pauses.size(), 2u);
-    EXPECT_EQ(first.requests().size(), 3);
-    EXPECT_TRUE(second.requests().isEmpty());
 }
 
 } // namespace

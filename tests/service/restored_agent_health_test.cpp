@@ -18,9 +18,10 @@ TEST(RestoredAgent, CopyOfTheRealAgentAnswersTheHealthCheckWithItsVersion) {
     ASSERT_TRUE(QFileInfo(QStringLiteral(KELVANE_RESOURCES_DIR "/runtime/bin/node")).isExecutable())
         << "build the kelvane_resources target first";
     const testing::TempHome home;
+    const int port = testing::freeLoopbackPort();
     const QString config =
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
-                       R"({"port": )" + QByteArray::number(testing::freeLoopbackPort()) + "}\n");
+                       R"({"port": )" + QByteArray::number(port) + "}\n");
     const CompanionLayout layout(home.platform().bases, home.uid);
     const QString version = QStringLiteral("0.9.1");
     prepareAgentRollback(layout, version);
@@ -40,7 +41,7 @@ TEST(RestoredAgent, CopyOfTheRealAgentAnswersTheHealthCheckWithItsVersion) {
     ASSERT_TRUE(agent.waitForStarted()) << agent.errorString().toStdString();
     EXPECT_TRUE(agent.program().startsWith(layout.rollbackDirectory() + QLatin1Char('/')));
 
-    EXPECT_NO_THROW(testing::waitForTask(waitForAgentHealth(layout, version)));
+    EXPECT_NO_THROW(testing::waitForTask(waitForAgentHealth(port, version)));
 
     agent.terminate();
     if (!agent.waitForFinished(10000)) {

@@ -3,6 +3,7 @@
 #include "service/companion_layout.h"
 #include "state/config_repairs.h"
 #include "state/gallery_config.h"
+#include "state/gallery_config_file.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
 
@@ -43,7 +44,7 @@ protected:
     WebOrigins origins = platform.origins;
 };
 
-// A repair case: the configuration before, and after, or nothing when the file must not be written.
+// A repair case: the configuration before, and after, or nothing when the repair must change nothing.
 struct RepairCase {
     const char* name;
     const char* before;
@@ -57,25 +58,20 @@ void PrintTo(const RepairCase& repairCase, std::ostream* out) {
 class RepairTable : public ConfigFile, public ::testing::WithParamInterface<RepairCase> {
 protected:
     template <typename Repair> void check(Repair repair) {
-        writeConfig(expandJson(GetParam().before));
-        const testing::EntryState before = testing::entryState(layout.configFile());
+        const json before = expandJson(GetParam().before);
+        json config = before;
 
-        repair();
+        const bool changed = repair(config);
 
-        if (GetParam().after == nullptr) {
-            EXPECT_EQ(testing::entryState(layout.configFile()), before);
-        } else {
-            EXPECT_EQ(readConfig(), expandJson(GetParam().after));
-            EXPECT_TRUE(testing::readBytes(layout.configFile()).endsWith("}\n"));
-            EXPECT_EQ(testing::mode(layout.configFile()), 0600u);
-        }
+        EXPECT_EQ(changed, GetParam().after != nullptr);
+        EXPECT_EQ(config, GetParam().after == nullptr ? before : expandJson(GetParam().after));
     }
 };
 
 class GalleryDomainRepair : public RepairTable {};
 
 TEST_P(GalleryDomainRepair, AddsRequiredOriginsAndReplacesEarlierGalleryAddresses) {
-    check([this] { repairGalleryDomainConfiguration(layout, origins); });
+    check([this](json& config) { return repairGalleryDomainConfiguration(config, origins); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +118,7 @@ protected:
 };
 
 TEST_P(CookingRepair, PointsTheCookingFolderAtTheFirstExistingCookingCandidate) {
-    check([this] { repairLegacyCookingDirectory(layout); });
+    check([this](json& config) { return repairLegacyCookingDirectory(config, home.path()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigFile, CookingFolderInDocumentsIsTheLastCandidate) {
     QDir().mkpath(home.path() + QStringLiteral("/Documents/cooking"));
-    writeConfig(json{{"directories", json::array({"/Volumes/Media"})}, {"cookingDirectory", ""}});
+    json config{{"directories", json::array({"/Volumes/Media"})}, {"cookingDirectory", ""}};
 
-    repairLegacyCookingDirectory(layout);
+    EXPECT_TRUE(repairLegacyCookingDirectory(config, home.path()));
 
-    EXPECT_EQ(readConfig().at("cookingDirectory"),
+    EXPECT_EQ(config.at("cookingDirectory"),
               (home.path() + QStringLiteral("/Documents/cooking")).toStdString());
 }
 
@@ -178,10 +174,24 @@ TEST_F(ConfigFile, DefaultConfigurationPassesBothRepairsUnwritten) {
                                             }));
     const testing::EntryState before = testing::entryState(layout.configFile());
 
-    repairGalleryDomainConfiguration(layout, origins);
-    repairLegacyCookingDirectory(layout);
+    GalleryConfigFile(layout.configFile()).repair(origins, home.path());
 
     EXPECT_EQ(testing::entryState(layout.configFile()), before);
+}
+
+TEST_F(ConfigFile, BothRepairsAreWrittenTogetherInTheFilesTextForm) {
+    QDir().mkpath(home.path() + QStringLiteral("/Media/Cooking"));
+    writeConfig(expandJson(R"({"galleryURL": "@FORMER@", "directories": ["@HOME@/Media/Cooking"],
+                               "agent": {"kept": true}})"));
+
+    GalleryConfigFile(layout.configFile()).repair(origins, home.path());
+
+    EXPECT_EQ(readConfig(),
+              expandJson(R"({"galleryURL": "@GALLERY@", "allowedOrigins": ["@GALLERY@", "@FORMER@"],
+                                           "directories": ["@HOME@/Media/Cooking"],
+                                           "cookingDirectory": "@HOME@/Media/Cooking", "agent": {"kept": true}})"));
+    EXPECT_TRUE(testing::readBytes(layout.configFile()).endsWith("}\n"));
+    EXPECT_EQ(testing::mode(layout.configFile()), 0600u);
 }
 
 // A configuration that cannot be read for a change stops both repairs with a sentence naming the
@@ -192,18 +202,15 @@ struct UnreadableCase {
     const char* sentence;               // %1 stands for the file; nullptr: the system's own reason
 };
 
-class UnreadableConfig : public ConfigFile,
-                         public ::testing::WithParamInterface<std::tuple<UnreadableCase, bool>> {};
+class UnreadableConfig : public ConfigFile, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableConfig, RepairRaisesTheCauseWithoutWriting) {
-    const auto& [unreadable, gallery] = GetParam();
+    const UnreadableCase& unreadable = GetParam();
     if (unreadable.contents) {
         testing::writeBytes(layout.configFile(), *unreadable.contents);
     }
     const testing::EntryState before = testing::entryState(layout.configFile());
-    const auto repair = [&] {
-        gallery ? repairGalleryDomainConfiguration(layout, origins) : repairLegacyCookingDirectory(layout);
-    };
+    const auto repair = [&] { GalleryConfigFile(layout.configFile()).repair(origins, home.path()); };
 
     if (unreadable.sentence != nullptr) {
         try {
@@ -225,22 +232,18 @@ QByteArray nestedTenThousandDeep() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableConfig,
-    ::testing::Combine(
-        ::testing::Values(UnreadableCase{"Missing", std::nullopt, nullptr},
-                          UnreadableCase{"Truncated", "{\"galleryURL\": ",
-                                         "The Kelvane configuration “%1” is damaged at line 1, column 16."},
-                          UnreadableCase{"MisspeltLiteral", "{\"directories\": [tru]}",
-                                         "The Kelvane configuration “%1” is damaged at line 1, column 21."},
-                          UnreadableCase{"NumberBeyondADouble",
-                                         "{\n  \"agentStat\": 1e400,\n  \"galleryURL\": \"\"\n}\n",
-                                         "The Kelvane configuration “%1” is damaged at line 2, column 16."},
-                          UnreadableCase{"NestedTenThousandDeep", nestedTenThousandDeep(),
-                                         "The Kelvane configuration “%1” is nested too deeply to be read."},
-                          UnreadableCase{"Array", "[]", "The Kelvane configuration is not valid JSON."}),
-        ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Gallery" : "Cooking");
-    });
+    ::testing::Values(UnreadableCase{"Missing", std::nullopt, nullptr},
+                      UnreadableCase{"Truncated", "{\"galleryURL\": ",
+                                     "The Kelvane configuration “%1” is damaged at line 1, column 16."},
+                      UnreadableCase{"MisspeltLiteral", "{\"directories\": [tru]}",
+                                     "The Kelvane configuration “%1” is damaged at line 1, column 21."},
+                      UnreadableCase{"NumberBeyondADouble",
+                                     "{\n  \"agentStat\": 1e400,\n  \"galleryURL\": \"\"\n}\n",
+                                     "The Kelvane configuration “%1” is damaged at line 2, column 16."},
+                      UnreadableCase{"NestedTenThousandDeep", nestedTenThousandDeep(),
+                                     "The Kelvane configuration “%1” is nested too deeply to be read."},
+                      UnreadableCase{"Array", "[]", "The Kelvane configuration is not valid JSON."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kelvane

@@ -1,7 +1,7 @@
 #include "support/fake_tailscale.h"
 #include "support/process_group.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<QString> executable(const QStringList& candidates) {
-    return TailscaleIntegration::executable(candidates);
+    return TailscaleCli(candidates).executable();
 }
 
 ProcessResult run(const QString& program, const QStringList& arguments) {
-    return TailscaleIntegration::run(program, arguments, TailscaleIntegration::statusTimeLimit);
+    return TailscaleCli::run(program, arguments, TailscaleTimeLimits{}.status);
 }
 
 using testing::TempHome;
@@ -231,8 +231,8 @@ TEST_F(Runner, MissingProgramFailsToStart) {
 TEST(RunnerTimeLimit, StopsAHangingCommandAndNamesTailscale) {
     const testing::FakeTailscale tailscale;
     tailscale.setStatus(QStringLiteral("hang"));
-    const ProcessResult result = TailscaleIntegration::run(
-        tailscale.program(), {QStringLiteral("status"), QStringLiteral("--json")}, 2s);
+    const ProcessResult result =
+        TailscaleCli::run(tailscale.program(), {QStringLiteral("status"), QStringLiteral("--json")}, 2s);
     EXPECT_TRUE(result.timedOut());
     EXPECT_EQ(result.error, QStringLiteral("Tailscale did not answer within 2 seconds."));
     ASSERT_EQ(tailscale.processIds().size(), 1);

@@ -2,7 +2,7 @@
 #include "support/process_group.h"
 #include "support/tailscale_status_generator.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TailscaleSnapshot inspect(const QStringList& candidates) {
-    return TailscaleIntegration::inspect(candidates);
+    return TailscaleCli(candidates).inspect();
 }
 
 using State = TailscaleConnectionState;
@@ -242,7 +242,7 @@ TEST(InspectionOfHugeOutput, HundredMegabytesEndInASnapshotWithoutExtraCopies) {
 TEST(InspectionOfAHangingDaemon, IsUnavailableWithTheTimeLimitAsTheMessage) {
     const FakeTailscale tailscale;
     tailscale.setStatus(QStringLiteral("hang"));
-    EXPECT_EQ(TailscaleIntegration::inspect(tailscale.candidates(), 2s),
+    EXPECT_EQ(TailscaleCli(tailscale.candidates(), {.status = 2s}).inspect(),
               snapshot(State::unavailable, QStringLiteral("Tailscale did not answer within 2 seconds.")));
     ASSERT_EQ(tailscale.processIds().size(), 1);
     EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));

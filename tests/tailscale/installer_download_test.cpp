@@ -6,7 +6,7 @@
 #include "support/task_wait.h"
 #include "support/temp_home.h"
 #include "support/test_certificates.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/installer_download.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,7 +68,7 @@ protected:
     }
 
     QString run(InstallerDownload request) {
-        return testing::waitForTask(TailscaleIntegration::downloadVerifiedInstaller(std::move(request)));
+        return testing::waitForTask(downloadVerifiedInstaller(std::move(request)));
     }
 
     // The message of what the download threw; fails the test when it succeeded.
@@ -285,7 +285,7 @@ TEST_F(InstallerDownloadTest, SecondDownloadWhileTheFirstRunsIsRefused) {
     server.answer(installerPath, slow);
 
     // Runs up to its first suspension, the download, and stays there.
-    QCoro::Task<QString> first = TailscaleIntegration::downloadVerifiedInstaller(download());
+    QCoro::Task<QString> first = downloadVerifiedInstaller(download());
     EXPECT_EQ(failure<TailscaleIntegrationError>(download()),
               QStringLiteral("Tailscale's installer is already being downloaded."));
     EXPECT_EQ(testing::waitForTask(std::move(first)), destination());

@@ -1,7 +1,7 @@
 #include "support/fake_tailscale.h"
 #include "support/process_group.h"
 #include "support/temp_home.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/tailscale_cli.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@ namespace {
 using namespace std::chrono_literals;
 
 bool serveIsConfigured(int port, const QStringList& candidates) {
-    return TailscaleIntegration::serveIsConfigured(port, candidates);
+    return TailscaleCli(candidates).serveIsConfigured(port);
 }
 
 void configureServe(int port, const QStringList& candidates) {
-    TailscaleIntegration::configureServe(port, candidates);
+    TailscaleCli(candidates).configureServe(port);
 }
 
 using testing::FakeTailscale;
@@ -65,9 +65,9 @@ TEST(ServeWithTailscale, DaemonNotRunning) {
 TEST(ServeWithTailscale, DaemonThatNeverAnswers) {
     const FakeTailscale tailscale;
     tailscale.setStatus(QStringLiteral("hang"));
-    EXPECT_FALSE(TailscaleIntegration::serveIsConfigured(47821, tailscale.candidates(), 2s));
+    EXPECT_FALSE(TailscaleCli(tailscale.candidates(), {.status = 2s}).serveIsConfigured(47821));
     try {
-        TailscaleIntegration::configureServe(47821, tailscale.candidates(), 2500ms);
+        TailscaleCli(tailscale.candidates(), {.serve = 2500ms}).configureServe(47821);
         ADD_FAILURE() << "configured Serve with a daemon that never answered";
     } catch (const TailscaleIntegrationError& error) {
         EXPECT_EQ(error.userFacingDescription(),

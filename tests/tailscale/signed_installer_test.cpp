@@ -5,7 +5,7 @@
 #include "support/temp_home.h"
 #include "support/test_certificates.h"
 #include "support/xar_package_builder.h"
-#include "tailscale/tailscale_integration.h"
+#include "tailscale/installer_download.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -80,13 +80,12 @@ TEST_P(SignedInstaller, OnlyTailscalesSignatureIsAccepted) {
         .trustedCertificates = QList<QSslCertificate>{testing::loopbackCertificates().authority},
     };
     if (GetParam().accepted) {
-        EXPECT_EQ(testing::waitForTask(TailscaleIntegration::downloadVerifiedInstaller(std::move(download))),
-                  destination());
+        EXPECT_EQ(testing::waitForTask(downloadVerifiedInstaller(std::move(download))), destination());
         EXPECT_EQ(testing::readFile(destination()), bytes);
         return;
     }
     try {
-        testing::waitForTask(TailscaleIntegration::downloadVerifiedInstaller(std::move(download)));
+        testing::waitForTask(downloadVerifiedInstaller(std::move(download)));
         ADD_FAILURE() << "the package was accepted";
     } catch (const UserFacingError& error) {
         EXPECT_EQ(

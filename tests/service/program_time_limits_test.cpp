@@ -1,4 +1,4 @@
-#include "service/process_runner.h"
+#include "service/program_time_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/process_runner.h"
+#include "service/program_time_limits.h"
 
 #include <QCoreApplication>
 
@@ -8,7 +8,7 @@ TimeLimit launchctlLimit(std::chrono::milliseconds duration) {
     return TimeLimit{
         .duration = duration,
         .expiredMessage =
-            QCoreApplication::translate("ProcessRunner", "launchctl did not answer within %1 seconds.")
+            QCoreApplication::translate("ProgramTimeLimits", "launchctl did not answer within %1 seconds.")
                 .arg(secondsText(duration)),
     };
 }
@@ -16,7 +16,7 @@ TimeLimit launchctlLimit(std::chrono::milliseconds duration) {
 TimeLimit galleryOpenerLimit(std::chrono::milliseconds duration) {
     return TimeLimit{
         .duration = duration,
-        .expiredMessage = QCoreApplication::translate("ProcessRunner",
+        .expiredMessage = QCoreApplication::translate("ProgramTimeLimits",
                                                       "The gallery opener did not answer within %1 seconds.")
                               .arg(secondsText(duration)),
     };

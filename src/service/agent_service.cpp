@@ -1,0 +1,73 @@
+#include "service/agent_service.h"
+
+#include "platform/errors.h"
+#include "service/launch_agent_definition.h"
+#include "service/launch_agent_installer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <sys/stat.h>
+
+namespace kelvane {
+
+AgentService::AgentService(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion)
+    : layout_(std::move(layout)), systemPaths_(std::move(systemPaths)),
+      currentVersion_(std::move(currentVersion)) {}
+
+std::optional<InstalledLaunchAgentDefinition> AgentService::installedDefinition() const {
+    return readInstalledLaunchAgent(layout_);
+}
+
+bool AgentService::definitionEntryExists() const {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(layout_.launchAgentFile()).constData(), &status) == 0;
+}
+
+LaunchdReport AgentService::queryLaunchd() const {
+    ProcessResult report =
+        runChildProcess(systemPaths_.launchctl, {QStringLiteral("print"), layout_.serviceTarget()},
+                        launchctlLimit(timeLimits_.launchctl.command));
+    return LaunchdReport{
+        .running = report.status == 0 && report.output.contains("state = running"),
+        .error = std::move(report.error),
+    };
+}
+
+QCoro::Task<> AgentService::install(std::optional<QString> nodeFile, std::optional<QString> agentFile,
+                                    std::optional<QString> appVersion) const {
+    return LaunchAgentInstaller(layout_, systemPaths_, currentVersion_, pauseInEventLoop,
+                                timeLimits_.launchctl)
+        .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
+}
+
+QCoro::Task<> AgentService::waitHealthy(int port, QString expectedVersion,
+                                        HealthAttemptObserver observer) const {
+    return waitForAgentHealth(port, std::move(expectedVersion), healthSleeper_, std::move(observer));
+}
+
+void AgentService::prepareRollback() const {
+    prepareAgentRollback(layout_, currentVersion_);
+}
+
+QCoro::Task<std::optional<QString>> AgentService::restoreRollback(AgentInstall install) const {
+    return restoreRollbackAgent(layout_, std::move(install));
+}
+
+void AgentService::openGallery(const QString& address) const {
+    const std::optional<QString> runtime = layout_.bundledNodeFile();
+    const std::optional<QString> script = layout_.bundledOpenGalleryFile();
+    if (!runtime || !script) {
+        throw CompanionError(QCoreApplication::translate(
+            "AgentService", "The companion runtime is missing. Reinstall Kelvane for Mac."));
+    }
+    const ProcessResult result =
+        runChildProcess(*runtime, {*script, address}, galleryOpenerLimit(timeLimits_.galleryOpener),
+                        runtimeEnvironment(layout_, systemPaths_.tailscaleCandidates, currentVersion_));
+    if (result.status != 0) {
+        throw CompanionError(result.error.isEmpty() ? QCoreApplication::translate(
+                                                          "AgentService", "The gallery could not be opened.")
+                                                    : result.error);
+    }
+}
+
+} // namespace kelvane
