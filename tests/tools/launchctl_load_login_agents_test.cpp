@@ -44,7 +44,7 @@ protected:
     }
 
     // Declared first so that it goes last: the jobs are booted out before their folders are removed.
-    SystemctlDouble systemctl{0, 0};
+    SystemctlDouble systemctl{UserManager::readsOurFolder};
     LaunchdDomain launchd;
 };
 

@@ -89,7 +89,8 @@ protected:
 
     // Declared first so that it goes last: the jobs are booted out before their folders are removed.
     QTemporaryDir work;
-    SystemctlDouble systemctl{GetParam().userManagerAnswers ? 0 : 1, 0};
+    SystemctlDouble systemctl{GetParam().userManagerAnswers ? UserManager::readsOurFolder
+                                                            : UserManager::absent};
     LaunchdDomain launchd;
     JobPlist job;
     quint16 port = 0;

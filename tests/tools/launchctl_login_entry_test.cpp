@@ -16,7 +16,7 @@ namespace {
 const QString unitName = QStringLiteral("kelvane-login-agents.service");
 const QString enableCall = QStringLiteral("--user enable ") + unitName;
 const QString disableCall = QStringLiteral("--user disable ") + unitName;
-const QString probeCall = QStringLiteral("--user show-environment");
+const QString probeCall = QStringLiteral("--user show --property=FragmentPath --value ") + unitName;
 
 JobPlist sleepingJob(const QString& label) {
     JobPlist job;
@@ -63,7 +63,7 @@ enum class Entry { systemdUnit, autostart };
 
 struct EntryCase {
     const char* name;
-    std::optional<int> probeStatus; // how `systemctl --user show-environment` answers; absent: no systemctl
+    std::optional<UserManager> manager; // absent: no systemctl on PATH
     int enableStatus;
     Entry expected;
     QStringList callsOnBootstrap;
@@ -78,8 +78,8 @@ class LoginEntryKind : public LoginEntryTest, public ::testing::WithParamInterfa
 
 TEST_P(LoginEntryKind, BootstrapInstallsAValidEntryAndTheLastBootoutRemovesIt) {
     std::optional<SystemctlDouble> systemctl;
-    if (GetParam().probeStatus) {
-        systemctl.emplace(*GetParam().probeStatus, GetParam().enableStatus);
+    if (GetParam().manager) {
+        systemctl.emplace(*GetParam().manager, GetParam().enableStatus);
         useSystemctl(*systemctl);
     }
     const QString label = QStringLiteral("com.example.login-entry");
@@ -128,26 +128,38 @@ TEST_P(LoginEntryKind, BootstrapInstallsAValidEntryAndTheLastBootoutRemovesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchctl, LoginEntryKind,
-                         ::testing::Values(EntryCase{.name = "UserManagerAnswers",
-                                                     .probeStatus = 0,
+                         ::testing::Values(EntryCase{.name = "UserManagerLoadsTheUnit",
+                                                     .manager = UserManager::readsOurFolder,
                                                      .enableStatus = 0,
                                                      .expected = Entry::systemdUnit,
                                                      .callsOnBootstrap = {probeCall, enableCall},
                                                      .callsOnBootout = {disableCall}},
+                                           EntryCase{.name = "UserManagerNamesTheUnitsFolderAnotherWay",
+                                                     .manager = UserManager::readsOurFolderByAnotherName,
+                                                     .enableStatus = 0,
+                                                     .expected = Entry::systemdUnit,
+                                                     .callsOnBootstrap = {probeCall, enableCall},
+                                                     .callsOnBootout = {disableCall}},
+                                           EntryCase{.name = "UserManagerReadsAnotherConfigHome",
+                                                     .manager = UserManager::readsAnotherFolder,
+                                                     .enableStatus = 0,
+                                                     .expected = Entry::autostart,
+                                                     .callsOnBootstrap = {probeCall},
+                                                     .callsOnBootout = {}},
                                            EntryCase{.name = "NoUserManager",
-                                                     .probeStatus = 1,
+                                                     .manager = UserManager::absent,
                                                      .enableStatus = 0,
                                                      .expected = Entry::autostart,
                                                      .callsOnBootstrap = {probeCall},
                                                      .callsOnBootout = {}},
                                            EntryCase{.name = "UnitCannotBeEnabled",
-                                                     .probeStatus = 0,
+                                                     .manager = UserManager::readsOurFolder,
                                                      .enableStatus = 1,
                                                      .expected = Entry::autostart,
                                                      .callsOnBootstrap = {probeCall, enableCall},
                                                      .callsOnBootout = {}},
                                            EntryCase{.name = "NoSystemctl",
-                                                     .probeStatus = std::nullopt,
+                                                     .manager = std::nullopt,
                                                      .enableStatus = 0,
                                                      .expected = Entry::autostart,
                                                      .callsOnBootstrap = {},
@@ -155,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Launchctl, LoginEntryKind,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginEntryTest, DefinitionLoadedFromElsewhereGetsNoEntry) {
-    SystemctlDouble systemctl(0, 0);
+    SystemctlDouble systemctl(UserManager::readsOurFolder);
     useSystemctl(systemctl);
     const QString label = QStringLiteral("com.example.elsewhere");
 
@@ -170,7 +182,7 @@ TEST_F(LoginEntryTest, DefinitionLoadedFromElsewhereGetsNoEntry) {
 }
 
 TEST_F(LoginEntryTest, EntryStaysUntilTheLastAgentFromTheFolderIsBootedOut) {
-    SystemctlDouble systemctl(0, 0);
+    SystemctlDouble systemctl(UserManager::readsOurFolder);
     useSystemctl(systemctl);
     const QString first = QStringLiteral("com.example.first");
     const QString second = QStringLiteral("com.example.second");

@@ -117,7 +117,8 @@ bool installSystemdUnit(const LoginEntryFiles& files, const std::vector<std::str
     if (!text || !writeInFolder(files.systemdUnit, *text)) {
         return false;
     }
-    if (runUserSystemctl({"enable", unitName}) != 0) {
+    if (!userManagerLoadsFrom(unitName, files.systemdUnit) ||
+        runUserSystemctl({"enable", unitName}).status != 0) {
         ::unlink(files.systemdUnit.c_str());
         return false;
     }
@@ -188,7 +189,7 @@ std::optional<LoginEntryKind> installLoginEntry(const std::vector<std::string>& 
         return std::nullopt;
     }
     const LoginEntryFiles files = loginEntryFiles(*config);
-    if (userManagerAnswers() && installSystemdUnit(files, command)) {
+    if (installSystemdUnit(files, command)) {
         // One entry is enough; a second would only find everything loaded.
         ::unlink(files.autostartEntry.c_str());
         return LoginEntryKind::systemdUnit;

@@ -29,8 +29,9 @@ std::optional<std::string> autostartEntryText(const std::vector<std::string>& co
 
 enum class LoginEntryKind { systemdUnit, autostartEntry };
 
-// Where a systemd user manager answers, writes the unit and enables it; otherwise, or when enabling fails,
-// writes the autostart entry. Returns what was installed, nothing when neither could be.
+// Writes the unit and, where a systemd user manager answers and loads it from there, enables it; otherwise,
+// or when enabling fails, removes it again and writes the autostart entry. Returns what was installed,
+// nothing when neither could be.
 std::optional<LoginEntryKind> installLoginEntry(const std::vector<std::string>& command);
 
 // Disables and removes the unit, and removes the autostart entry, whichever are there.

@@ -5,12 +5,17 @@
 
 namespace kelvane::launchctl {
 
-// Runs `systemctl --user` with `arguments`, found on PATH, with its standard streams on /dev/null so that
-// nothing it says reaches launchctl's callers. Returns its exit status, or -1 when it could not be run or
-// did not exit normally.
-int runUserSystemctl(const std::vector<std::string>& arguments);
+struct SystemctlResult {
+    int status = -1; // -1 when it could not be run or did not exit normally
+    std::string output;
+};
 
-// True when a systemd user manager answers for this user.
-bool userManagerAnswers();
+// Runs `systemctl --user` with `arguments`, found on PATH, and collects its standard output; its standard
+// error goes to /dev/null so that nothing it says reaches launchctl's callers.
+SystemctlResult runUserSystemctl(const std::vector<std::string>& arguments);
+
+// True when a systemd user manager answers and would load `unit` from `unitFile`: a manager whose
+// configuration folder is another one (its own XDG_CONFIG_HOME or HOME) must not be the one enabling it.
+bool userManagerLoadsFrom(const std::string& unit, const std::string& unitFile);
 
 } // namespace kelvane::launchctl
