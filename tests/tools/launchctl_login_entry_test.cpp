@@ -93,6 +93,7 @@ TEST_P(LoginEntryKind, BootstrapInstallsAValidEntryAndTheLastBootoutRemovesIt) {
     const bool unit = GetParam().expected == Entry::systemdUnit;
     EXPECT_EQ(QFileInfo::exists(unitFile()), unit);
     EXPECT_EQ(QFileInfo::exists(autostartFile()), !unit);
+    EXPECT_EQ(QFileInfo::exists(launchd.configHome() + QStringLiteral("/systemd")), unit);
     if (unit) {
         const QString text = QString::fromUtf8(readFile(unitFile()));
         const CheckerVerdict verdict =

@@ -114,15 +114,26 @@ bool exists(const std::string& path) {
 
 bool installSystemdUnit(const LoginEntryFiles& files, const std::vector<std::string>& command) {
     const std::optional<std::string> text = systemdUnitText(command);
-    if (!text || !writeInFolder(files.systemdUnit, *text)) {
+    if (!text) {
         return false;
     }
-    if (!userManagerLoadsFrom(unitName, files.systemdUnit) ||
-        runUserSystemctl({"enable", unitName}).status != 0) {
-        ::unlink(files.systemdUnit.c_str());
-        return false;
+    // The manager is asked about the unit where it lies, so the file comes first; a machine without one
+    // keeps no trace of it.
+    const fs::path unitFolder = fs::path(files.systemdUnit).parent_path();
+    const bool systemdFolderExisted = exists(unitFolder.parent_path().string());
+    const bool unitFolderExisted = exists(unitFolder.string());
+    if (writeInFolder(files.systemdUnit, *text) && userManagerLoadsFrom(unitName, files.systemdUnit) &&
+        runUserSystemctl({"enable", unitName}).status == 0) {
+        return true;
     }
-    return true;
+    ::unlink(files.systemdUnit.c_str());
+    if (!unitFolderExisted) {
+        ::rmdir(unitFolder.c_str());
+    }
+    if (!systemdFolderExisted) {
+        ::rmdir(unitFolder.parent_path().c_str());
+    }
+    return false;
 }
 
 bool installAutostartEntry(const LoginEntryFiles& files, const std::vector<std::string>& command) {
