@@ -201,6 +201,18 @@ TEST_F(LoginEntryTest, EntryStaysUntilTheLastAgentFromTheFolderIsBootedOut) {
     EXPECT_EQ(systemctl.calls().count(disableCall), 1);
 }
 
+// The entry is brought in line under a lock of its own in the state folder, beside the jobs' locks.
+TEST_F(LoginEntryTest, JobLabelledLikeTheEntrysLockGetsTheEntryToo) {
+    const QString label = QStringLiteral("login-entry");
+
+    const LaunchctlResult bootstrapped = bootstrapAgent(label);
+
+    ASSERT_EQ(bootstrapped.status, 0) << bootstrapped.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(autostartFile()));
+    ASSERT_EQ(launchd.bootout(label).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(autostartFile()));
+}
+
 // XDG_CONFIG_HOME and XDG_DATA_HOME count only as absolute paths; otherwise the folders below HOME serve.
 struct FolderCase {
     const char* name;

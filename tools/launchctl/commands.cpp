@@ -185,7 +185,19 @@ bool loadsAtLogin(const std::string& definitionPath) {
     return agents && liesDirectlyIn(definitionPath, *agents);
 }
 
+// Held while the login entry is brought in line with the loaded jobs, so that a bootout that finds no job
+// from the LaunchAgents folder cannot remove the entry after a bootstrap running beside it has written it.
+FileDescriptor loginEntryLock() {
+    // No label's files start with a dot, so this name is nobody's job.
+    FileDescriptor lock = openLockFile(stateFolderPath() + "/.login-entry.lock", true);
+    if (lock.valid() && !waitForLock(lock.get())) {
+        return FileDescriptor();
+    }
+    return lock;
+}
+
 void keepLoginEntry() {
+    const FileDescriptor lock = loginEntryLock();
     const std::optional<std::string> agents = launchAgentsFolder();
     const std::string launchctl = ownExecutable();
     if (!agents || launchctl.empty() || !installLoginEntry(loginCommand(launchctl, *agents))) {
@@ -194,6 +206,7 @@ void keepLoginEntry() {
 }
 
 void dropLoginEntryWhenUnused() {
+    const FileDescriptor lock = loginEntryLock();
     for (const std::string& path : loadedDefinitionPaths(stateFolderPath())) {
         if (loadsAtLogin(path)) {
             return;
