@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "job_state.h"
+#include "own_executable.h"
 #include "supervisor.h"
 
 #include <algorithm>
@@ -112,12 +113,6 @@ bool stopStalledSupervisor(ReadyPipe& pipe, const JobFiles& files) {
         ::killpg(state->pid, SIGKILL);
     }
     return false;
-}
-
-std::string ownExecutable() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
 [[noreturn]] void execSupervisor(const std::string& executable, int lockFd, int readyFd,
