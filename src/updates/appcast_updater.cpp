@@ -38,6 +38,9 @@ AppcastUpdater::AppcastUpdater(AppcastUpdaterSettings settings, UpdaterDelegate&
                                UpdateUserDriver& userDriver, Relauncher& relauncher, QObject* parent)
     : Updater(parent), settings_(std::move(settings)), delegate_(delegate), userDriver_(userDriver),
       relauncher_(relauncher), store_(openStore(settings_.settingsFile)) {
+    if (settings_.installation) {
+        settings_.installation->removeLeftovers(settings_.maySweepLeftovers);
+    }
     // A copy that cannot replace itself says why once, the first time it starts.
     if (configured(settings_) && !settings_.installation && !store_->value(noticeShownKey).toBool()) {
         store_->setValue(noticeShownKey, true);
@@ -88,11 +91,15 @@ void AppcastUpdater::startCycle(Check check) {
 
 QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     const QPointer<AppcastUpdater> self(this);
+    if (settings_.installation) {
+        settings_.installation->removeLeftovers(settings_.maySweepLeftovers);
+    }
     // The cycle's own network access, so its replies never outlive or outrun it.
     QNetworkAccessManager manager;
     std::optional<UpdateItem> item;
     try {
-        const QByteArray feed = co_await fetchFeed(manager, settings_.feedAddress);
+        const QByteArray feed =
+            co_await fetchFeed(manager, settings_.feedAddress, settings_.trustedCertificates);
         if (!self) {
             co_return;
         }
@@ -129,7 +136,7 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
         if (!archive.open()) {
             throw UpdateError(tr("The update could not be saved: %1").arg(archive.errorString()));
         }
-        co_await downloadArchive(manager, *item, archive, progressReporter());
+        co_await downloadArchive(manager, *item, archive, progressReporter(), settings_.trustedCertificates);
         if (!self) {
             co_return;
         }
@@ -158,8 +165,8 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     delegate_.updaterWillInstallUpdate(*item);
     QString versionFolder;
     try {
-        versionFolder =
-            settings_.installation->unpackVersion(item->version, archive.fileName(), settings_.programName);
+        versionFolder = settings_.installation->unpackVersion(
+            item->version, archive.fileName(), settings_.programName, settings_.runningVersion);
     } catch (const UpdateError& error) {
         userDriver_.showUpdateError(error.userFacingDescription());
         finishCycle(error.userFacingDescription());

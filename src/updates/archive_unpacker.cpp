@@ -5,21 +5,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kelvane {
 
 namespace {
-
-QString tr(const char* text) {
-    return QCoreApplication::translate("ArchiveUnpacker", text);
-}
 
 struct ArchiveFree {
     void operator()(archive* reader) const { archive_read_free(reader); }
@@ -29,14 +31,29 @@ struct DiskFree {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 using DiskWriter = std::unique_ptr<archive, DiskFree>;
+// Opens the archive afresh: it is read once for its declared sizes and once to unpack it.
+using ReaderSource = std::function<ArchiveReader()>;
 
 QString errorOf(archive* handle) {
     const char* text = archive_error_string(handle);
-    return text ? QString::fromUtf8(text) : tr("unknown error");
+    return text ? QString::fromUtf8(text) : QCoreApplication::translate("ArchiveUnpacker", "unknown error");
 }
 
 [[noreturn]] void damaged(archive* handle) {
-    throw UpdateError(tr("The update archive is damaged: %1").arg(errorOf(handle)));
+    throw UpdateError(QCoreApplication::translate("ArchiveUnpacker", "The update archive is damaged: %1")
+                          .arg(errorOf(handle)));
+}
+
+[[noreturn]] void linkOutside(const QString& path) {
+    throw UpdateError(
+        QCoreApplication::translate("ArchiveUnpacker",
+                                    "The update archive holds a link that points outside its folder (%1).")
+            .arg(path));
+}
+
+[[noreturn]] void tooLarge() {
+    throw UpdateError(
+        QCoreApplication::translate("ArchiveUnpacker", "The update archive is too large when unpacked."));
 }
 
 // The entry's path below the destination, without "." parts; absent when it is absolute or uses "..".
@@ -83,50 +100,208 @@ QString entryPath(archive_entry* entry) {
     return raw ? QString::fromLocal8Bit(raw) : QString();
 }
 
-void copyData(archive* reader, archive* writer, qint64& unpackedSize) {
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) {
-            return;
-        }
-        if (status < ARCHIVE_WARN) {
-            damaged(reader);
-        }
-        unpackedSize += static_cast<qint64>(size);
-        if (unpackedSize > maximumUnpackedSize) {
-            throw UpdateError(tr("The update archive is too large when unpacked."));
-        }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            throw UpdateError(tr("The update could not be unpacked: %1").arg(errorOf(writer)));
-        }
+std::optional<struct stat> linkStatus(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
     }
+    return status;
 }
 
-// Links were checked one by one as written; a chain of them is only seen once all are on disk.
+// Follows `parts` (below root) the way the kernel would, one component at a time, reading every link on
+// the way. True only when the path provably stays inside root: a component that does not exist may be
+// followed by plain names, but never by "..", since what it would climb out of is not known.
+bool resolvesInside(const QString& root, const QStringList& parts) {
+    constexpr int maximumLinkHops = 40;
+    std::deque<QString> pending(parts.begin(), parts.end());
+    QStringList resolved;
+    bool missing = false;
+    int hops = 0;
+    while (!pending.empty()) {
+        const QString part = pending.front();
+        pending.pop_front();
+        if (part.isEmpty() || part == QLatin1String(".")) {
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            if (missing || resolved.isEmpty()) {
+                return false;
+            }
+            resolved.removeLast();
+            continue;
+        }
+        resolved.append(part);
+        if (missing) {
+            continue;
+        }
+        const std::optional<struct stat> status =
+            linkStatus(root + QLatin1Char('/') + resolved.join(QLatin1Char('/')));
+        if (!status) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                return false;
+            }
+            missing = true;
+            continue;
+        }
+        if (!S_ISLNK(status->st_mode)) {
+            // Anything below a file can never be reached; treat it like a missing name.
+            missing = !S_ISDIR(status->st_mode) && !pending.empty();
+            continue;
+        }
+        if (++hops > maximumLinkHops) {
+            return false;
+        }
+        const QByteArray linkPath =
+            QFile::encodeName(root + QLatin1Char('/') + resolved.join(QLatin1Char('/')));
+        char raw[4096] = {};
+        const ssize_t length = ::readlink(linkPath.constData(), raw, sizeof raw - 1);
+        if (length <= 0 || raw[0] == '/') {
+            return false;
+        }
+        resolved.removeLast();
+        const QStringList targetParts = QFile::decodeName(QByteArray(raw, length)).split(QLatin1Char('/'));
+        pending.insert(pending.begin(), targetParts.begin(), targetParts.end());
+    }
+    return true;
+}
+
+// Every link in the unpacked tree, including those a hard link copied to another folder, must lead inside.
 void checkLinksResolveInside(const QString& root) {
     QDirIterator entries(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
-        const QFileInfo info(entries.next());
-        if (!info.isSymLink()) {
+        const QString path = entries.next();
+        const std::optional<struct stat> status = linkStatus(path);
+        if (!status || !S_ISLNK(status->st_mode)) {
             continue;
         }
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty() && resolved != root && !resolved.startsWith(root + QLatin1Char('/'))) {
-            throw UpdateError(tr("The update archive holds a link that points outside its folder (%1).")
-                                  .arg(QDir(root).relativeFilePath(info.filePath())));
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (!resolvesInside(root, relative.split(QLatin1Char('/')))) {
+            linkOutside(relative);
         }
     }
 }
 
-void unpack(archive* reader, const QString& destination) {
+// A hard link is made with link(), which follows links in the target's folders; only a target reached
+// through real folders is known to be the file it names.
+void checkHardLinkTarget(const QString& root, const QStringList& targetParts, const QString& path) {
+    QString reached = root;
+    for (qsizetype index = 0; index < targetParts.size(); ++index) {
+        reached += QLatin1Char('/') + targetParts.at(index);
+        const std::optional<struct stat> status = linkStatus(reached);
+        const bool last = index == targetParts.size() - 1;
+        if (!status || (!last && !S_ISDIR(status->st_mode)) ||
+            (last && !S_ISREG(status->st_mode) && !S_ISLNK(status->st_mode))) {
+            linkOutside(path);
+        }
+    }
+}
+
+struct DeclaredContents {
+    qint64 bytes = 0;
+    int entries = 0;
+};
+
+// Reads only the headers, so that an archive declaring more than Kelvane accepts, or more than the disk
+// holds, is refused before anything is written.
+DeclaredContents declaredContents(archive* reader) {
+    DeclaredContents declared;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF) {
+            return declared;
+        }
+        if (status < ARCHIVE_WARN) {
+            damaged(reader);
+        }
+        if (++declared.entries > maximumArchiveEntries) {
+            throw UpdateError(
+                QCoreApplication::translate("ArchiveUnpacker", "The update archive holds too many entries."));
+        }
+        if (archive_entry_size_is_set(entry)) {
+            const la_int64_t size = archive_entry_size(entry);
+            if (size < 0 || size > maximumUnpackedSize - declared.bytes) {
+                tooLarge();
+            }
+            declared.bytes += size;
+        }
+    }
+}
+
+void checkFreeSpace(const QString& destination, qint64 needed) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(destination).constData(), &disk) != 0) {
+        return;
+    }
+    // Room for the folders and the file system's own blocks beyond the contents.
+    const qint64 margin = qint64(4) * 1024 * 1024;
+    const auto available = static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
+    if (available < needed + margin) {
+        throw UpdateError(QCoreApplication::translate("ArchiveUnpacker",
+                                                      "There is not enough free disk space for the update "
+                                                      "(%1 MB needed).")
+                              .arg((needed + margin + 1024 * 1024 - 1) / (1024 * 1024)));
+    }
+}
+
+[[noreturn]] void notWritten(const QString& path, archive* writer) {
+    throw UpdateError(
+        QCoreApplication::translate("ArchiveUnpacker", "The update could not be unpacked (%1): %2")
+            .arg(path, errorOf(writer)));
+}
+
+// Copies the entry's data; it must be exactly as long as its header says and keep within the declared
+// total, so that writing stops as soon as an archive holds more than it declared.
+void copyData(archive* reader, archive* writer, const QString& path, qint64 declaredSize,
+              qint64& unpackedSize, qint64 declaredTotal) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    qint64 written = 0;
+    for (;;) {
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status < ARCHIVE_WARN) {
+            damaged(reader);
+        }
+        written += static_cast<qint64>(size);
+        unpackedSize += static_cast<qint64>(size);
+        if (offset < 0 || offset + static_cast<qint64>(size) > declaredSize || unpackedSize > declaredTotal) {
+            tooLarge();
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            notWritten(path, writer);
+        }
+    }
+    if (written != declaredSize) {
+        throw UpdateError(
+            QCoreApplication::translate("ArchiveUnpacker", "The update archive is damaged: %1 is incomplete.")
+                .arg(path));
+    }
+}
+
+void checkWrittenSize(const QString& absolute, const QString& path, qint64 declaredSize) {
+    const std::optional<struct stat> status = linkStatus(absolute);
+    if (!status || !S_ISREG(status->st_mode) || status->st_size != declaredSize) {
+        throw UpdateError(
+            QCoreApplication::translate("ArchiveUnpacker", "The update could not be unpacked (%1): %2")
+                .arg(path, QCoreApplication::translate("ArchiveUnpacker", "the file on disk is incomplete")));
+    }
+}
+
+void unpack(const ReaderSource& open, const QString& destination) {
     const QString root = QFileInfo(destination).canonicalFilePath();
     if (root.isEmpty()) {
-        throw UpdateError(tr("The folder for the update could not be found."));
+        throw UpdateError(
+            QCoreApplication::translate("ArchiveUnpacker", "The folder for the update could not be found."));
     }
+    const DeclaredContents declared = declaredContents(open().get());
+    checkFreeSpace(root, declared.bytes);
+
+    const ArchiveReader reader = open();
     DiskWriter writer(archive_write_disk_new());
     // Refusing to extract through any link that already exists closes the classic link-then-file escape.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -135,66 +310,78 @@ void unpack(archive* reader, const QString& destination) {
     int entries = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader, &entry);
+        const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             break;
         }
         if (status < ARCHIVE_WARN) {
-            damaged(reader);
+            damaged(reader.get());
         }
-        if (++entries > maximumArchiveEntries) {
-            throw UpdateError(tr("The update archive holds too many entries."));
+        // The archive is read a second time; it must still be the one whose sizes were checked.
+        if (++entries > declared.entries) {
+            tooLarge();
         }
         const QString path = entryPath(entry);
         const std::optional<QStringList> parts = relativeParts(path);
         if (!parts) {
-            throw UpdateError(tr("The update archive holds an entry outside its folder (%1).").arg(path));
+            throw UpdateError(
+                QCoreApplication::translate("ArchiveUnpacker",
+                                            "The update archive holds an entry outside its folder (%1).")
+                    .arg(path));
         }
         if (parts->isEmpty()) {
             continue;
         }
         const QString absolute = root + QLatin1Char('/') + parts->join(QLatin1Char('/'));
+        bool regularFile = false;
         if (const char* hardlink = archive_entry_hardlink(entry)) {
             const std::optional<QStringList> targetParts = relativeParts(QString::fromUtf8(hardlink));
             if (!targetParts || targetParts->isEmpty()) {
-                throw UpdateError(
-                    tr("The update archive holds a link that points outside its folder (%1).").arg(path));
+                linkOutside(path);
             }
+            checkHardLinkTarget(root, *targetParts, path);
             archive_entry_set_hardlink_utf8(
                 entry, (root + QLatin1Char('/') + targetParts->join(QLatin1Char('/'))).toUtf8().constData());
         } else {
             switch (archive_entry_filetype(entry)) {
             case AE_IFREG:
+                regularFile = true;
+                break;
             case AE_IFDIR:
                 break;
             case AE_IFLNK: {
                 const char* target = archive_entry_symlink(entry);
                 if (!target || !targetStaysInside(*parts, QString::fromUtf8(target))) {
-                    throw UpdateError(
-                        tr("The update archive holds a link that points outside its folder (%1).").arg(path));
+                    linkOutside(path);
                 }
                 break;
             }
             default:
-                throw UpdateError(tr("The update archive holds a special file (%1).").arg(path));
+                throw UpdateError(QCoreApplication::translate("ArchiveUnpacker",
+                                                              "The update archive holds a special file (%1).")
+                                      .arg(path));
             }
         }
         archive_entry_set_pathname_utf8(entry, absolute.toUtf8().constData());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            throw UpdateError(
-                tr("The update could not be unpacked (%1): %2").arg(path, errorOf(writer.get())));
+        const qint64 declaredSize = regularFile ? archive_entry_size(entry) : 0;
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            notWritten(path, writer.get());
         }
-        if (archive_entry_size(entry) > 0) {
-            copyData(reader, writer.get(), unpackedSize);
+        if (regularFile) {
+            copyData(reader.get(), writer.get(), path, declaredSize, unpackedSize, declared.bytes);
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            throw UpdateError(
-                tr("The update could not be unpacked (%1): %2").arg(path, errorOf(writer.get())));
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            notWritten(path, writer.get());
+        }
+        if (regularFile) {
+            checkWrittenSize(absolute, path, declaredSize);
         }
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        throw UpdateError(tr("The update could not be unpacked: %1").arg(errorOf(writer.get())));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        throw UpdateError(
+            QCoreApplication::translate("ArchiveUnpacker", "The update could not be unpacked: %1")
+                .arg(errorOf(writer.get())));
     }
     checkLinksResolveInside(root);
 }
@@ -210,21 +397,29 @@ ArchiveReader tarReader() {
 } // namespace
 
 void unpackArchive(const QString& archivePath, const QString& destination) {
-    ArchiveReader reader = tarReader();
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
-        ARCHIVE_OK) {
-        damaged(reader.get());
-    }
-    unpack(reader.get(), destination);
+    unpack(
+        [&] {
+            ArchiveReader reader = tarReader();
+            if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(),
+                                           64 * 1024) != ARCHIVE_OK) {
+                damaged(reader.get());
+            }
+            return reader;
+        },
+        destination);
 }
 
 void unpackArchiveData(const QByteArray& data, const QString& destination) {
-    ArchiveReader reader = tarReader();
-    if (archive_read_open_memory(reader.get(), data.constData(), static_cast<size_t>(data.size())) !=
-        ARCHIVE_OK) {
-        damaged(reader.get());
-    }
-    unpack(reader.get(), destination);
+    unpack(
+        [&] {
+            ArchiveReader reader = tarReader();
+            if (archive_read_open_memory(reader.get(), data.constData(), static_cast<size_t>(data.size())) !=
+                ARCHIVE_OK) {
+                damaged(reader.get());
+            }
+            return reader;
+        },
+        destination);
 }
 
 } // namespace kelvane
