@@ -1,9 +1,10 @@
 #include "updates/appcast_updater.h"
 
 #include "updates/appcast.h"
-#include "updates/archive_signature.h"
+#include "updates/public_key.h"
 #include "updates/update_download.h"
 #include "updates/update_error.h"
+#include "updates/update_installer.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -141,7 +142,10 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
             co_return;
         }
         archive.close();
-        verifyArchiveSignature(archive.fileName(), item->edSignature, settings_.publicKey);
+        co_await verifyWithInstaller(*item, archive);
+        if (!self) {
+            co_return;
+        }
     } catch (const UpdateError& error) {
         if (!self) {
             co_return;
@@ -165,9 +169,14 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     delegate_.updaterWillInstallUpdate(*item);
     QString versionFolder;
     try {
-        versionFolder = settings_.installation->unpackVersion(
-            item->version, archive.fileName(), settings_.programName, settings_.runningVersion);
+        versionFolder = co_await installWithInstaller(*item, archive);
+        if (!self) {
+            co_return;
+        }
     } catch (const UpdateError& error) {
+        if (!self) {
+            co_return;
+        }
         userDriver_.showUpdateError(error.userFacingDescription());
         finishCycle(error.userFacingDescription());
         co_return;
@@ -178,6 +187,27 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     if (!delegate_.updaterShouldPostponeRelaunch(*item, installHandler)) {
         installHandler();
     }
+}
+
+// Made outside the cycle's coroutine: GCC 12 mishandles temporaries built from a coroutine's locals
+// across a suspension (they were destroyed twice).
+QCoro::Task<> AppcastUpdater::verifyWithInstaller(const UpdateItem& item, const QFile& archive) const {
+    return UpdateInstaller(settings_.installerProgram)
+        .verify(archive.fileName(), item.edSignature, settings_.publicKey);
+}
+
+QCoro::Task<QString> AppcastUpdater::installWithInstaller(const UpdateItem& item,
+                                                          const QFile& archive) const {
+    return UpdateInstaller(settings_.installerProgram)
+        .install(UpdateInstaller::Installation{
+            .archivePath = archive.fileName(),
+            .base64Signature = item.edSignature,
+            .base64PublicKey = settings_.publicKey,
+            .version = item.version,
+            .runningVersion = settings_.runningVersion,
+            .root = settings_.installation->root(),
+            .programName = settings_.programName,
+        });
 }
 
 // Made outside the cycle's coroutine: GCC 12 mishandles lambdas that copy a coroutine's locals.

@@ -1,21 +1,16 @@
 #include "updates/portable_installation.h"
 
-#include "updates/archive_unpacker.h"
+#include "updates/installation_files.h"
 #include "updates/update_error.h"
-#include "updates/version_comparison.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,79 +24,6 @@ bool writable(const QString& folder) {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-[[noreturn]] void notFlushed(const QString& path, int error) {
-    throw UpdateError(PortableInstallation::tr("The update could not be saved to disk (%1): %2")
-                          .arg(path, systemError(error)));
-}
-
-void flush(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        notFlushed(path, errno);
-    }
-    const int result = ::fsync(descriptor);
-    const int error = errno;
-    ::close(descriptor);
-    if (result != 0) {
-        notFlushed(path, error);
-    }
-}
-
-// Every file and folder of the staged version reaches the disk before anything points at it.
-void flushTree(const QString& root) {
-    QDirIterator entries(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
-            (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-            flush(path);
-        }
-    }
-    flush(root);
-}
-
-// What the signed archive says it is: the first line of share/kelvane/version.
-QString signedVersion(const QString& staging) {
-    QFile file(staging + QStringLiteral("/share/kelvane/version"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
-void checkSignedVersion(const QString& staging, const QString& offered, const QString& runningVersion) {
-    const QString inside = signedVersion(staging);
-    if (inside.isEmpty()) {
-        throw UpdateError(PortableInstallation::tr(
-            "The update archive does not say which version it holds, so it was not installed."));
-    }
-    if (inside != offered) {
-        throw UpdateError(
-            PortableInstallation::tr("The update archive holds Kelvane %1, not %2, so it was not installed.")
-                .arg(inside, offered));
-    }
-    if (compareVersions(inside, runningVersion) != std::strong_ordering::greater) {
-        throw UpdateError(
-            PortableInstallation::tr("Kelvane %1 is not newer than the running %2, so it was not installed.")
-                .arg(inside, runningVersion));
-    }
-}
-
-// Removes whatever is at path without following it: a link there is removed as a link.
-bool removeEntry(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(name.constData(), &status) != 0) {
-        return errno == ENOENT;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return QDir(path).removeRecursively();
-    }
-    return ::unlink(name.constData()) == 0;
 }
 
 // The version folder current names, as written in the link; empty when it names none.
@@ -126,7 +48,7 @@ void sweep(const QString& folder, const QStringList& patterns, const SweepPermis
         const QString path = folder + QLatin1Char('/') + name;
         const std::optional<QDateTime> changed = lastChanged(path);
         if (changed && maySweep(path, *changed)) {
-            removeEntry(path);
+            removeWithoutFollowing(path);
         }
     }
 }
@@ -191,38 +113,6 @@ QString PortableInstallation::currentProgram(const QString& programName) const {
     return currentLink() + QStringLiteral("/bin/") + programName;
 }
 
-QString PortableInstallation::unpackVersion(const QString& version, const QString& archivePath,
-                                            const QString& programName, const QString& runningVersion) const {
-    const QString folder = folderFor(version);
-    if (QFileInfo(currentLink()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) {
-        throw UpdateError(tr("Kelvane %1 is already installed.").arg(version));
-    }
-    QTemporaryDir staging(versionsFolder() + QStringLiteral("/.unpacking-XXXXXX"));
-    if (!staging.isValid()) {
-        throw UpdateError(tr("The update could not be unpacked: %1").arg(staging.errorString()));
-    }
-    unpackArchive(archivePath, staging.path());
-    if (!QFileInfo(staging.path() + QStringLiteral("/bin/") + programName).isExecutable()) {
-        throw UpdateError(tr("The update archive does not hold the Kelvane application."));
-    }
-    checkSignedVersion(staging.path(), version, runningVersion);
-    // The staging folder is private while it fills; the installed version is readable like the old one.
-    QFile::setPermissions(staging.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                              QFile::ExeOther);
-    flushTree(staging.path());
-    if (!removeEntry(folder)) {
-        throw UpdateError(tr("An unfinished copy of Kelvane %1 could not be removed.").arg(version));
-    }
-    if (std::rename(QFile::encodeName(staging.path()).constData(), QFile::encodeName(folder).constData()) !=
-        0) {
-        throw UpdateError(tr("The update could not be unpacked: %1").arg(systemError(errno)));
-    }
-    staging.setAutoRemove(false);
-    flush(versionsFolder());
-    return folder;
-}
-
 void PortableInstallation::switchCurrentTo(const QString& versionFolder) const {
     const QString newName = QFileInfo(versionFolder).fileName();
     const QString previousName = QFileInfo(linkTarget(currentLink())).fileName();
@@ -238,14 +128,14 @@ void PortableInstallation::switchCurrentTo(const QString& versionFolder) const {
         ::unlink(temporaryName.constData());
         throw UpdateError(tr("The new version could not be made current: %1").arg(systemError(error)));
     }
-    flush(root_);
+    flushToDisk(root_);
     // Only the new version and the one to go back to by hand are kept; staging folders and downloads
     // (hidden names) are the leftovers' sweep's.
     const QStringList versions =
         QDir(versionsFolder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : versions) {
         if (name != newName && name != previousName) {
-            removeEntry(versionsFolder() + QLatin1Char('/') + name);
+            removeWithoutFollowing(versionsFolder() + QLatin1Char('/') + name);
         }
     }
 }

@@ -19,7 +19,8 @@ SweepPermission sweepOnlyOldLeftovers();
 // A self-contained installation that updates itself: every version lives in its own folder made by
 // `cmake --install` (bin/, share/…) below <root>/versions/, and <root>/current is a symbolic link to the
 // folder in use. The application runs as <root>/current/bin/kelvane, so its canonical path is
-// <root>/versions/<version>/bin/kelvane.
+// <root>/versions/<version>/bin/kelvane. New versions are unpacked by kelvane-update-installer (see
+// update-installer/version_unpacking.h).
 class PortableInstallation {
     Q_DECLARE_TR_FUNCTIONS(PortableInstallation)
 
@@ -38,14 +39,6 @@ public:
     QString folderFor(const QString& version) const;
     // The program of the same name in the folder current points to.
     QString currentProgram(const QString& programName) const;
-
-    // Unpacks the archive into a staging folder inside versionsFolder(), checks that it holds
-    // bin/<programName> and that its share/kelvane/version (inside the signed archive, unlike the feed's
-    // label) is exactly `version` and newer than runningVersion, flushes it to disk, and only then moves it
-    // to folderFor(version), replacing whatever was there (a link there is removed, never followed).
-    // Returns the new folder; throws UpdateError and leaves nothing behind on failure.
-    QString unpackVersion(const QString& version, const QString& archivePath, const QString& programName,
-                          const QString& runningVersion) const;
 
     // Points current at versionFolder (inside versionsFolder()) in one step: a new link at a temporary
     // name is renamed over the old one, so current always names one complete version. Throws

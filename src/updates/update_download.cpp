@@ -1,6 +1,6 @@
 #include "updates/update_download.h"
 
-#include "updates/archive_signature.h"
+#include "updates/public_key.h"
 #include "updates/update_error.h"
 
 #include <QCoreApplication>

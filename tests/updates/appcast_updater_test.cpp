@@ -307,6 +307,23 @@ TEST_F(LinuxUpdater, PlainHttpFeedIsNeverFetched) {
     EXPECT_EQ(installation.everything(), before);
 }
 
+TEST_F(LinuxUpdater, AnInstallerThatCannotRunInstallsNothing) {
+    publish(signedRelease(testing::installationEntries("2.1.0")));
+    const QStringList before = installation.everything();
+    AppcastUpdaterSettings withoutInstaller = settings();
+    withoutInstaller.installerProgram = installation.root() + QStringLiteral("/no-such-installer");
+    auto updater = makeUpdater(withoutInstaller);
+    runUserCheck(*updater);
+    ASSERT_EQ(driver.errors.size(), 1);
+    EXPECT_TRUE(
+        driver.errors.first().startsWith(QStringLiteral("The update installer could not be started: ")))
+        << driver.errors.first().toStdString();
+    EXPECT_EQ(delegate.events, (QStringList{found, "failed 2.1.0: " + driver.errors.first(),
+                                            "finished: " + driver.errors.first()}));
+    EXPECT_EQ(installation.everything(), before);
+    EXPECT_TRUE(relauncher.programs.isEmpty());
+}
+
 TEST_F(LinuxUpdater, FeedThatIsNotXmlIsReportedOnAUserCheck) {
     server.answer(QStringLiteral("/appcast.xml"), HttpsAnswer::file("<html><body>Moved"));
     auto updater = makeUpdater();

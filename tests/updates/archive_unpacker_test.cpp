@@ -1,6 +1,6 @@
 #include "support/files.h"
 #include "tar_builder.h"
-#include "updates/archive_unpacker.h"
+#include "update-installer/archive_unpacker.h"
 #include "updates/update_error.h"
 
 #include <QDir>

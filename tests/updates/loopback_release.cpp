@@ -27,6 +27,7 @@ AppcastUpdaterSettings LoopbackRelease::settings(const QString& runningVersion) 
         .programName = QStringLiteral("kelvane"),
         .settingsFile = settingsFolder.path() + QStringLiteral("/kelvane.conf"),
         .trustedCertificates = QList<QSslCertificate>{loopbackCertificates().authority},
+        .installerProgram = QStringLiteral(KELVANE_BUILD_DIR "/kelvane-update-installer"),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "installation_root.h"
 #include "support/files.h"
 #include "tar_builder.h"
+#include "update-installer/version_unpacking.h"
 #include "updates/portable_installation.h"
 #include "updates/update_error.h"
 
@@ -68,9 +69,11 @@ TEST(PortableInstallation, UnpacksANewVersionBesideTheCurrentOneAndSwitchesInOne
     testing::writeFile(installation.root() + QStringLiteral("/update.tar.xz"),
                        testing::makeTar(testing::installationEntries("2.1.0"), testing::TarCompression::xz));
 
-    const QString folder = portable.unpackVersion(QStringLiteral("2.1.0"),
-                                                  installation.root() + QStringLiteral("/update.tar.xz"),
-                                                  QStringLiteral("kelvane"), QStringLiteral("1.0.0"));
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.xz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
     EXPECT_EQ(folder, installation.root() + QStringLiteral("/versions/2.1.0"));
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
     EXPECT_TRUE(QFileInfo(folder).permissions().testFlag(QFile::ExeOther));
@@ -97,8 +100,11 @@ TEST(PortableInstallation, ArchiveWithoutTheApplicationLeavesNothingBehind) {
     testing::writeFile(folder.path() + QStringLiteral("/update.tar.gz"),
                        testing::makeTar({{.path = "share/readme", .contents = "no program here"}}));
     try {
-        portable.unpackVersion(QStringLiteral("2.1.0"), folder.path() + QStringLiteral("/update.tar.gz"),
-                               QStringLiteral("kelvane"), QStringLiteral("1.0.0"));
+        unpackVersion(portable,
+                      VersionArchive{.version = QStringLiteral("2.1.0"),
+                                     .archivePath = folder.path() + QStringLiteral("/update.tar.gz"),
+                                     .programName = QStringLiteral("kelvane"),
+                                     .runningVersion = QStringLiteral("1.0.0")});
         FAIL() << "an archive without the application was installed";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.userFacingDescription(),
@@ -121,9 +127,11 @@ TEST(PortableInstallation, TheRunningVersionIsNotUnpackedOverItself) {
     const PortableInstallation portable(installation.root());
     testing::writeFile(installation.root() + QStringLiteral("/same.tar.gz"),
                        testing::makeTar(testing::installationEntries("1.0.0")));
-    EXPECT_THROW(portable.unpackVersion(QStringLiteral("1.0.0"),
-                                        installation.root() + QStringLiteral("/same.tar.gz"),
-                                        QStringLiteral("kelvane"), QStringLiteral("0.9.0")),
+    EXPECT_THROW(unpackVersion(portable, VersionArchive{.version = QStringLiteral("1.0.0"),
+                                                        .archivePath = installation.root() +
+                                                                       QStringLiteral("/same.tar.gz"),
+                                                        .programName = QStringLiteral("kelvane"),
+                                                        .runningVersion = QStringLiteral("0.9.0")}),
                  UpdateError);
     EXPECT_EQ(testing::readFile(installation.program()), "#!/bin/sh\necho 1.0.0\n");
 }
@@ -137,9 +145,11 @@ TEST(PortableInstallation, ALinkWhereTheNewVersionGoesIsRemovedNotFollowed) {
     testing::writeFile(installation.root() + QStringLiteral("/update.tar.gz"),
                        testing::makeTar(testing::installationEntries("2.1.0")));
 
-    const QString folder = portable.unpackVersion(QStringLiteral("2.1.0"),
-                                                  installation.root() + QStringLiteral("/update.tar.gz"),
-                                                  QStringLiteral("kelvane"), QStringLiteral("1.0.0"));
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.gz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
 
     EXPECT_EQ(testing::readFile(victim.path() + QStringLiteral("/precious")), "keep me");
     EXPECT_EQ(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -170,9 +180,11 @@ TEST_P(SignedVersion, OtherThanTheOfferedNewerOneIsRefusedAndLeavesNothing) {
     testing::writeFile(download.path() + QStringLiteral("/update.tar.gz"), testing::makeTar(entries));
     const QStringList before = installation.everything();
     try {
-        portable.unpackVersion(QString::fromUtf8(GetParam().offered),
-                               download.path() + QStringLiteral("/update.tar.gz"), QStringLiteral("kelvane"),
-                               QString::fromUtf8(GetParam().running));
+        unpackVersion(portable,
+                      VersionArchive{.version = QString::fromUtf8(GetParam().offered),
+                                     .archivePath = download.path() + QStringLiteral("/update.tar.gz"),
+                                     .programName = QStringLiteral("kelvane"),
+                                     .runningVersion = QString::fromUtf8(GetParam().running)});
         FAIL() << "the update was unpacked";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.userFacingDescription(), QString::fromUtf8(GetParam().message));
@@ -200,9 +212,11 @@ TEST(PortableInstallation, SwitchingKeepsOnlyTheNewAndThePreviousVersion) {
     testing::writeFile(installation.root() + QStringLiteral("/versions/.download-x"), "in flight");
     testing::writeFile(installation.root() + QStringLiteral("/update.tar.gz"),
                        testing::makeTar(testing::installationEntries("2.1.0")));
-    const QString folder = portable.unpackVersion(QStringLiteral("2.1.0"),
-                                                  installation.root() + QStringLiteral("/update.tar.gz"),
-                                                  QStringLiteral("kelvane"), QStringLiteral("1.0.0"));
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.gz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
 
     portable.switchCurrentTo(folder);
 

@@ -1,8 +1,8 @@
 #include "support/files.h"
 #include "tar_builder.h"
+#include "update-installer/archive_signature.h"
+#include "update-installer/archive_unpacker.h"
 #include "updates/appcast.h"
-#include "updates/archive_signature.h"
-#include "updates/archive_unpacker.h"
 #include "updates/update_error.h"
 
 #include <QDir>

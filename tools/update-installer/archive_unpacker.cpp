@@ -1,4 +1,4 @@
-#include "updates/archive_unpacker.h"
+#include "update-installer/archive_unpacker.h"
 
 #include "updates/update_error.h"
 
