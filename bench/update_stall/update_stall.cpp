@@ -114,29 +114,25 @@ void report(const char* how, qint64 stall, qint64 total) {
 QCoro::Task<> measure(const Setup& setup) {
     StallMeter meter;
     QElapsedTimer total;
-    const kelvane::PortableInstallation installation(setup.root);
+    const kelvane::PortableInstallation portable(setup.root);
 
     // As the updater did it before: verification and unpacking on the event loop.
     meter.start();
     total.start();
     QTimer::singleShot(20, [&] {
         kelvane::verifyArchiveSignature(setup.archive, setup.signature, setup.publicKey);
-        kelvane::unpackVersion(installation,
-                               kelvane::VersionArchive{.version = QStringLiteral("2.1.0"),
-                                                       .archivePath = setup.archive,
-                                                       .programName = QStringLiteral("kelvane"),
-                                                       .runningVersion = QStringLiteral("1.0.0")});
+        kelvane::unpackVersion(portable, kelvane::VersionArchive{.version = QStringLiteral("2.1.0"),
+                                                                 .archivePath = setup.archive,
+                                                                 .programName = QStringLiteral("kelvane"),
+                                                                 .runningVersion = QStringLiteral("1.0.0")});
     });
     co_await QCoro::sleepFor(std::chrono::milliseconds(40));
     report("in process (before):", meter.stop(), total.elapsed());
     QDir(setup.root + QStringLiteral("/versions/2.1.0")).removeRecursively();
 
-    // As the updater does it now.
+    // As the updater does it now. A named request: GCC 12 destroys temporaries in a co_await twice.
     const kelvane::UpdateInstaller installer(QStringLiteral(KELVANE_UPDATE_INSTALLER));
-    meter.start();
-    total.start();
-    co_await installer.verify(setup.archive, setup.signature, setup.publicKey);
-    co_await installer.install(kelvane::UpdateInstaller::Installation{
+    const kelvane::UpdateInstaller::Installation installation{
         .archivePath = setup.archive,
         .base64Signature = setup.signature,
         .base64PublicKey = setup.publicKey,
@@ -144,7 +140,11 @@ QCoro::Task<> measure(const Setup& setup) {
         .runningVersion = QStringLiteral("1.0.0"),
         .root = setup.root,
         .programName = QStringLiteral("kelvane"),
-    });
+    };
+    meter.start();
+    total.start();
+    co_await installer.verify(setup.archive, setup.signature, setup.publicKey);
+    co_await installer.install(installation);
     report("kelvane-update-installer (after):", meter.stop(), total.elapsed());
 }
 
