@@ -1,6 +1,6 @@
 #include "updates/update_download.h"
 
-#include "updates/archive_signature.h"
+#include "updates/public_key.h"
 #include "updates/update_error.h"
 
 #include <QCoreApplication>
@@ -10,18 +10,24 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <memory>
 
 namespace kelvane {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("UpdateDownload", text);
-}
+struct UpdateDownload {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDownload)
+};
 
-QNetworkRequest uncachedRequest(const QUrl& address) {
+QNetworkRequest uncachedRequest(const QUrl& address, const TrustedAuthorities& trusted) {
     QNetworkRequest request(address);
+    if (trusted) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(*trusted);
+        request.setSslConfiguration(tls);
+    }
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -39,20 +45,25 @@ QCoro::Task<> awaitFinished(QNetworkReply& reply) {
 void checkAnswer(QNetworkReply& reply, const QString& failure) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200) {
-        throw UpdateError(failure.arg(tr("the server answered with status %1").arg(status.toInt())));
+        throw UpdateError(
+            failure.arg(UpdateDownload::tr("the server answered with status %1").arg(status.toInt())));
     }
     if (reply.error() != QNetworkReply::NoError) {
         throw UpdateError(failure.arg(reply.errorString()));
     }
     if (!status.isValid()) {
-        throw UpdateError(failure.arg(tr("the server gave no answer")));
+        throw UpdateError(failure.arg(UpdateDownload::tr("the server gave no answer")));
     }
 }
 
 } // namespace
 
-QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address) {
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address)));
+QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address, TrustedAuthorities trusted) {
+    if (address.scheme() != QLatin1String("https")) {
+        throw UpdateError(
+            UpdateDownload::tr("The update feed is not served over HTTPS, so it was not read."));
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address, trusted)));
     QByteArray body;
     bool tooLarge = false;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
@@ -64,19 +75,23 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address) 
     });
     co_await awaitFinished(*reply);
     if (tooLarge) {
-        throw UpdateError(tr("The update feed is larger than an update feed can be."));
+        throw UpdateError(UpdateDownload::tr("The update feed is larger than an update feed can be."));
     }
-    checkAnswer(*reply, tr("The update feed could not be fetched: %1"));
+    checkAnswer(*reply, UpdateDownload::tr("The update feed could not be fetched: %1"));
     body += reply->readAll();
     co_return body;
 }
 
 QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, QFile& into,
-                              DownloadProgress progress) {
-    if (item.archiveLength > maximumArchiveSize) {
-        throw UpdateError(tr("The update is larger than Kelvane accepts."));
+                              DownloadProgress progress, TrustedAuthorities trusted) {
+    if (item.archiveAddress.scheme() != QLatin1String("https")) {
+        throw UpdateError(
+            UpdateDownload::tr("The update is not offered over HTTPS, so it was not downloaded."));
     }
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(item.archiveAddress)));
+    if (item.archiveLength > maximumArchiveSize) {
+        throw UpdateError(UpdateDownload::tr("The update is larger than Kelvane accepts."));
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(item.archiveAddress, trusted)));
     qint64 received = 0;
     bool tooLong = false;
     bool writeFailed = false;
@@ -106,15 +121,15 @@ QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, Q
         drain();
     }
     if (tooLong) {
-        throw UpdateError(
-            tr("The downloaded update is larger than the feed says (%1 bytes).").arg(item.archiveLength));
+        throw UpdateError(UpdateDownload::tr("The downloaded update is larger than the feed says (%1 bytes).")
+                              .arg(item.archiveLength));
     }
     if (writeFailed || !into.flush()) {
-        throw UpdateError(tr("The update could not be saved: %1").arg(into.errorString()));
+        throw UpdateError(UpdateDownload::tr("The update could not be saved: %1").arg(into.errorString()));
     }
-    checkAnswer(*reply, tr("The update could not be downloaded: %1"));
+    checkAnswer(*reply, UpdateDownload::tr("The update could not be downloaded: %1"));
     if (received != item.archiveLength) {
-        throw UpdateError(tr("The downloaded update has %1 bytes, but the feed says %2.")
+        throw UpdateError(UpdateDownload::tr("The downloaded update has %1 bytes, but the feed says %2.")
                               .arg(received)
                               .arg(item.archiveLength));
     }
