@@ -3,18 +3,9 @@
 #include "app/companion_controller.h"
 #include "platform/errors.h"
 
-#include <QCoro/QCoroTimer>
 #include <exception>
 
 namespace kelvane {
-
-namespace {
-
-QCoro::Task<> sleepFor(std::chrono::milliseconds pause) {
-    return QCoro::sleepFor(pause);
-}
-
-} // namespace
 
 MacUpdateCoordinator::MacUpdateCoordinator(CompanionController* companion, const UpdaterFactory& makeUpdater,
                                            AutomaticCheck automaticCheck, QObject* parent)
@@ -22,7 +13,7 @@ MacUpdateCoordinator::MacUpdateCoordinator(CompanionController* companion, const
       detail_(
           tr("Kelvane checks when the app opens, verifies each update, and asks before restarting the app "
              "and background companion.")),
-      companion_(companion), sleeper_(sleepFor) {
+      companion_(companion), sleeper_(pauseInEventLoop) {
     updater_ = makeUpdater(*this);
     connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this,
             &MacUpdateCoordinator::canCheckForUpdatesChanged);

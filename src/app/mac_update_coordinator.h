@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sleeper.h"
 #include "updates/updater.h"
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,6 @@ class MacUpdateCoordinator : public QObject, public UpdaterDelegate {
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 
 public:
-    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
     static constexpr std::chrono::seconds keepTransferPollInterval{2};
 
     // The window checks once in the background at start-up when automatic checks are on; the command line

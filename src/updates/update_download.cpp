@@ -1,11 +1,10 @@
 #include "updates/update_download.h"
 
+#include "platform/http_request.h"
 #include "updates/public_key.h"
 #include "updates/update_error.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,25 +20,15 @@ struct UpdateDownload {
     Q_DECLARE_TR_FUNCTIONS(UpdateDownload)
 };
 
-QNetworkRequest uncachedRequest(const QUrl& address, const TrustedAuthorities& trusted) {
-    QNetworkRequest request(address);
+QNetworkRequest updateRequest(const QUrl& address, const TrustedAuthorities& trusted) {
+    QNetworkRequest request = uncachedRequest(address, updateTransferTimeout);
     if (trusted) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(*trusted);
         request.setSslConfiguration(tls);
     }
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(updateTransferTimeout).count()));
     return request;
-}
-
-// The reply resumes the awaiting coroutine from inside its own "finished" signal; going on from the
-// event loop instead lets the coroutine delete the reply safely.
-QCoro::Task<> awaitFinished(QNetworkReply& reply) {
-    co_await &reply;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 void checkAnswer(QNetworkReply& reply, const QString& failure) {
@@ -63,7 +52,7 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address, 
         throw UpdateError(
             UpdateDownload::tr("The update feed is not served over HTTPS, so it was not read."));
     }
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address, trusted)));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(updateRequest(address, trusted)));
     QByteArray body;
     bool tooLarge = false;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
@@ -73,7 +62,7 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address, 
             reply->abort();
         }
     });
-    co_await awaitFinished(*reply);
+    co_await replyFinished(*reply);
     if (tooLarge) {
         throw UpdateError(UpdateDownload::tr("The update feed is larger than an update feed can be."));
     }
@@ -91,7 +80,7 @@ QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, Q
     if (item.archiveLength > maximumArchiveSize) {
         throw UpdateError(UpdateDownload::tr("The update is larger than Kelvane accepts."));
     }
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(item.archiveAddress, trusted)));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(updateRequest(item.archiveAddress, trusted)));
     qint64 received = 0;
     bool tooLong = false;
     bool writeFailed = false;
@@ -116,7 +105,7 @@ QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, Q
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
-    co_await awaitFinished(*reply);
+    co_await replyFinished(*reply);
     if (!tooLong && !writeFailed && reply->error() == QNetworkReply::NoError) {
         drain();
     }

@@ -52,7 +52,7 @@ UpdateItem update210() {
 // Pauses for the Keep-transfer wait that take no real time: each records its length and lets the test
 // act before the loop looks at the job file again.
 struct RecordingSleeper {
-    MacUpdateCoordinator::Sleeper sleeper() {
+    Sleeper sleeper() {
         return [this](std::chrono::milliseconds pause) -> QCoro::Task<> {
             pauses.push_back(pause);
             if (afterPause) {
