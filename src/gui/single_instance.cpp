@@ -258,7 +258,9 @@ void SingleInstance::stopListening() {
     if (!listener_.valid()) {
         return;
     }
-    delete notifier_;
+    // Possibly called from the notifier's own signal: it goes once that has returned.
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
     notifier_ = nullptr;
     listener_.reset();
     if (socketWatch_ != nullptr) {
