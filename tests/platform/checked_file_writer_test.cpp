@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/file_writing.h"
 #include "posix/checked_file_writer.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -112,32 +114,6 @@ void placeExisting(const WriteCase& row, const std::string& folder) {
     }
 }
 
-// A file size limit for this process, with SIGXFSZ ignored so that a write past it fails with EFBIG
-// instead of ending the process; both restored afterwards.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        active_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
-
 constexpr rlim_t sizeLimit = 4096;
 
 const WriteCase underFileSizeLimit[] = {
@@ -157,7 +133,7 @@ TEST_P(WriteUnderFileSizeLimit, LeavesTheWholeNewFileOrTheUntouchedOldOne) {
     QTemporaryDir folder;
     const std::string path = QFile::encodeName(folder.path()).toStdString();
     placeExisting(row, path);
-    const FileSizeLimit limit(sizeLimit);
+    const testing::FileSizeLimit limit(sizeLimit);
     ASSERT_TRUE(limit.active());
     checkWrite(writer, row, path, std::strerror(EFBIG));
 }
@@ -171,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriteUnderFileSizeLimit,
                          ::testing::Combine(::testing::Values(&writePlain, &writeFromQt),
                                             ::testing::ValuesIn(underFileSizeLimit)),
                          caseName);
+
+// A caller that gives up on the complete temporary, before it replaces anything: its error passes on,
+// and nothing of the write is left.
+TEST(CheckedFileWriter, AnErrorBeforeReplacingLeavesTheOldFileAndNoTemporary) {
+    QTemporaryDir folder;
+    const std::string path = QFile::encodeName(folder.path()).toStdString() + "/marker.json";
+    ASSERT_EQ(writeFileAtomically(path, "old", {.permissions = 0600, .beforeReplacing = {}}), std::nullopt);
+    std::string seen;
+    const auto refuse = [&seen](const std::string& temporary) {
+        seen = temporary;
+        throw std::runtime_error("refused");
+    };
+
+    EXPECT_THROW(
+        static_cast<void>(writeFileAtomically(path, "new", {.permissions = 0600, .beforeReplacing = refuse})),
+        std::runtime_error);
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(readFile(seen), std::nullopt) << seen;
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(folderEntries(QFile::encodeName(folder.path()).toStdString()),
+              QStringList{QStringLiteral("marker.json")});
+}
 
 // On a real full disk: a 4 MiB tmpfs, filled to the last page before each write. Mounting needs root
 // and a private mount namespace, so the rows run in a copy of this test program started under
