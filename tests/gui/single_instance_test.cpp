@@ -338,6 +338,8 @@ TEST_P(BurstOfLinks, IsAnsweredAtOnceAndHandedOnOneByOne) {
             taken.append({QStringLiteral("kelvane://link/%1").arg(index)});
         }
     }
+    RecordProperty("taken", int(taken.size()));
+    RecordProperty("handedOnWhenAllAnswered", int(handedOnWhenAllAnswered));
     EXPECT_LT(handedOnWhenAllAnswered, taken.size()) << "the answers waited for the links to be opened";
     EXPECT_GE(taken.size(), std::min<qsizetype>(GetParam().launches, SingleInstance::largestQueue));
     ASSERT_TRUE(
