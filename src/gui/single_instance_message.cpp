@@ -37,10 +37,10 @@ public:
         if (*length % 2 != 0 || *length > quint32(bytes_.size())) {
             return std::nullopt;
         }
-        QString text(qsizetype(*length / 2), Qt::Uninitialized);
-        qFromBigEndian<char16_t>(bytes_.data(), text.size(), text.data());
+        QString decoded(qsizetype(*length / 2), Qt::Uninitialized);
+        qFromBigEndian<char16_t>(bytes_.data(), decoded.size(), decoded.data());
         bytes_ = bytes_.sliced(qsizetype(*length));
-        return text;
+        return decoded;
     }
 
 private:
