@@ -122,12 +122,13 @@ bool stopStalledSupervisor(ReadyPipe& pipe, const JobFiles& files) {
     const int lock = ::fcntl(lockFd, F_DUPFD, 10);
     const int ready = ::fcntl(readyFd, F_DUPFD, 10);
     const int null = ::open("/dev/null", O_RDWR);
-    const int log = ::open(files.supervisorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     const pid_t self = ::getpid();
     if (lock < 0 || ready < 0 || null < 0 ||
         !writeAll(ready, std::string_view(reinterpret_cast<const char*>(&self), sizeof self))) {
         ::_exit(127);
     }
+    // Only once the caller knows who to stop: opening the log may take any time.
+    const int log = ::open(files.supervisorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(log >= 0 ? log : null, STDERR_FILENO);
