@@ -2,12 +2,14 @@
 
 #include "gui/application_menu.h"
 #include "gui/gallery_link.h"
+#include "gui/symbol_icons.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <utility>
 
 namespace kelvane {
@@ -39,6 +41,10 @@ KelvaneMacApp::KelvaneMacApp(Platform platform, const UpdaterFactory& makeUpdate
                              const ContentFactory& makeContent, Desktop* desktop)
     : controller_(std::move(platform)), updates_(&controller_, makeUpdater) {
     controller_.setDesktop(desktop);
+    // The desktop matches the window to kelvane.desktop (its name in the task switcher, its launcher), and
+    // every window and dialog shows our icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    QGuiApplication::setWindowIcon(applicationIcon());
     std::unique_ptr<QWidget> content = makeContent(controller_, updates_);
     content_ = content.get();
     content_->setMinimumSize(minimumContentSize);
@@ -52,10 +58,15 @@ KelvaneMacApp::~KelvaneMacApp() = default;
 
 void KelvaneMacApp::show(const QStringList& links) {
     linksAfterLaunch_ = links;
-    window_.resize(window_.sizeHint().expandedTo(window_.minimumSizeHint()));
+    // Tall enough for every block down to the footer, as far as the screen allows.
+    QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
     if (const QScreen* screen = window_.screen()) {
-        window_.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window_.size(),
-                                                screen->availableGeometry()));
+        const QRect available = screen->availableGeometry();
+        size.setHeight(
+            std::max(std::min(size.height(), available.height()), window_.minimumSizeHint().height()));
+        window_.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+    } else {
+        window_.resize(size);
     }
     window_.show();
 }

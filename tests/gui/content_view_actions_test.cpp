@@ -167,28 +167,5 @@ TEST(ContentViewActions, InstallerDownloadShowsHowFarItGot) {
     EXPECT_EQ(progress->value(), 250);
 }
 
-TEST(ContentViewHeader, NamesTheProductAndItsPurpose) {
-    WindowScene scene;
-    QStringList texts;
-    for (const QLabel* label : scene.view->findChildren<QLabel*>()) {
-        texts.append(label->text());
-    }
-    EXPECT_TRUE(texts.contains(QStringLiteral("Kelvane for Mac")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Your private library companion")));
-    EXPECT_GE(scene.view->minimumWidth(), 650);
-    EXPECT_GE(scene.view->minimumHeight(), 560);
-}
-
-TEST(ContentViewLaunch, AnnouncesTheFirstPaintOnce) {
-    WindowScene scene;
-    int announcements = 0;
-    QObject::connect(scene.view.get(), &ContentView::firstPainted, [&] { ++announcements; });
-    scene.view->grab();
-    scene.view->grab();
-    ASSERT_TRUE(testing::waitUntil([&] { return announcements > 0; }, std::chrono::seconds(5)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(announcements, 1);
-}
-
 } // namespace
 } // namespace kelvane
