@@ -140,7 +140,7 @@ QColor mostCommonColour(const QImage& picture) {
 TEST_P(Contrast, ProminentTextAndLinksAreReadable) {
     testing::WindowScene scene(running);
     Screenshot::save(scene, QStringLiteral("running-") + QString::fromUtf8(GetParam().name).toLower());
-    const QPushButton* main = scene.view->actionRow()->mainButton();
+    QPushButton* main = scene.view->actionRow()->mainButton();
     const QImage drawn = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The middle band of the button, away from its border.
     const QImage inside = drawn.copy(drawn.rect().adjusted(4, drawn.height() / 3, -4, -drawn.height() / 3));

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -252,7 +253,7 @@ TEST_F(Shell, NamesItselfToTheDesktopWithItsIcon) {
     EXPECT_EQ(shown, applicationIcon().pixmap(64, 64).toImage());
 
     menuAction(QStringLiteral("About Kelvane"))->trigger();
-    const auto* about = app->window().findChild<QMessageBox*>();
+    auto* about = app->window().findChild<QMessageBox*>();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     EXPECT_FALSE(about->iconPixmap().isNull());
