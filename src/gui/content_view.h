@@ -37,6 +37,8 @@ public:
     FooterRow* footer() const { return footer_; }
     QMessageBox* alert() const { return alert_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // Whether announced changes wait to be drawn at the next turn of the event loop.
+    bool redrawPending() const { return renderTimer_.isActive(); }
 
     // Room for every block without scrolling.
     QSize sizeHint() const override;

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace kelvane {
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr qreal focusRingWidth = 2;
 constexpr qreal focusRingRadius = 4;
+constexpr qreal prominentCornerRadius = 6;
+constexpr int pressedDarkening = 115;
 
 // The style shows focus only after the keyboard moved it, not after a click; so do we.
 bool showsKeyboardFocus(const QPushButton& button) {
@@ -40,8 +43,23 @@ ProminentButton::ProminentButton(QWidget* parent) : QPushButton(parent) {
     setPalette(colors);
 }
 
-void ProminentButton::paintEvent(QPaintEvent* event) {
-    QPushButton::paintEvent(event);
+// The fill is drawn here, not by the style: styles lighten a default button's fill and lay a gradient over
+// it, which would take the text below a readable contrast again.
+void ProminentButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QColor fill = palette().color(QPalette::Button);
+    if (isDown()) {
+        fill = fill.darker(pressedDarkening);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), prominentCornerRadius,
+                            prominentCornerRadius);
+    painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    painter.end();
     if (showsKeyboardFocus(*this)) {
         paintFocusRing(*this, QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5),
                        palette().color(QPalette::ButtonText));

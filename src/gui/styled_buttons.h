@@ -5,7 +5,7 @@
 namespace kelvane {
 
 // The one prominent button of the window, filled with the accent colour; its text keeps a readable
-// contrast on that fill in light and dark palettes, and keyboard focus shows as a ring inside it (the
+// contrast on that fill in light and dark palettes, and keyboard focus shows as a ring inside it (a
 // style's own focus outline is the accent colour too, so it would vanish on the fill).
 class ProminentButton : public QPushButton {
     Q_OBJECT

@@ -103,12 +103,17 @@ TEST(ContentViewActions, FolderButtonsAskTheDesktopAndShowTheChoice) {
     WindowScene scene;
     scene.desktop.nextChoice = QStringLiteral("/Volumes/Series");
     scene.view->libraryFoldersBox()->addMediaFolderButton()->click();
+    scene.settle();
     EXPECT_EQ(scene.desktop.choices, 1);
     EXPECT_EQ(scene.view->libraryFoldersBox()->mediaSummary()->text(),
               QStringLiteral("/Volumes/Media, /Volumes/Series"));
+    // The restart that follows a choice disables the folder buttons until it is over.
+    testing::waitForActions(*scene.controller);
+    scene.settle();
 
     scene.desktop.nextChoice = QStringLiteral("/Volumes/Recipes");
     scene.view->libraryFoldersBox()->chooseCookingFolderButton()->click();
+    scene.settle();
     EXPECT_EQ(scene.desktop.choices, 2);
     EXPECT_EQ(scene.view->libraryFoldersBox()->cookingSummary()->text(),
               scene.controller->cookingFolderSummary());
@@ -137,12 +142,15 @@ TEST(ContentViewActions, CheckNowAsksTheUpdaterAndFollowsTheCoordinator) {
     EXPECT_EQ(scene.updater->userChecks, 1);
 
     scene.updater->setCanCheck(false);
+    scene.settle();
     EXPECT_FALSE(checkNow->isEnabled());
     scene.updater->setCanCheck(true);
+    scene.settle();
     EXPECT_TRUE(checkNow->isEnabled());
 
     // Downloading an update keeps the coordinator busy, which blocks a new check.
     scene.updater->delegate.updaterDidFindValidUpdate(testing::updateTo(QStringLiteral("2.1.0")));
+    scene.settle();
     EXPECT_FALSE(checkNow->isEnabled());
     EXPECT_EQ(scene.view->updatesBox()->headlineLabel()->text(),
               QStringLiteral("Downloading Kelvane 2.1.0…"));
@@ -150,6 +158,7 @@ TEST(ContentViewActions, CheckNowAsksTheUpdaterAndFollowsTheCoordinator) {
     EXPECT_TRUE(scene.view->updatesBox()->workIndicator()->isVisible());
 
     scene.updater->delegate.updaterDidDownloadUpdate(testing::updateTo(QStringLiteral("2.1.0")));
+    scene.settle();
     EXPECT_TRUE(checkNow->isEnabled());
     EXPECT_EQ(scene.view->updatesBox()->headlineLabel()->text(), QStringLiteral("Kelvane 2.1.0 is ready"));
     EXPECT_FALSE(scene.view->updatesBox()->workIndicator()->isVisible());

@@ -147,7 +147,8 @@ TEST_P(Contrast, ProminentTextAndLinksAreReadable) {
     const QColor fill = mostCommonColour(inside);
     const QColor text = main->palette().color(QPalette::ButtonText);
     EXPECT_GE(contrastRatio(fill, text), readableContrast)
-        << "text " << text.name().toStdString() << " on " << fill.name().toStdString();
+        << "text " << text.name().toStdString() << " on " << fill.name().toStdString() << " given "
+        << main->palette().color(QPalette::Button).name().toStdString();
 
     const QPalette windowColours = scene.view->palette();
     for (const QPushButton* link :

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,6 +81,11 @@ TEST(ContentViewFocus, EveryButtonShowsKeyboardFocus) {
     ContentView& view = *scene.view;
     view.resize(view.sizeHint());
     ASSERT_TRUE(activate(view));
+    // The keyboard moves the focus, as a person tabbing through the window does.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &view,
+                            &tab);
+    ASSERT_TRUE(view.testAttribute(Qt::WA_KeyboardFocusChange));
     const QList<QPushButton*> buttons = {view.actionRow()->mainButton(),
                                          view.actionRow()->serviceButton(),
                                          view.privateNetworkBox()->button(),

@@ -42,13 +42,21 @@ QImage ourDrawing(const QString& symbol, const QColor& color, int size) {
 // Sets a desktop icon theme for one test and puts the previous one back.
 class IconTheme {
 public:
-    explicit IconTheme(const QString& name) : previous_(QIcon::themeName()) { QIcon::setThemeName(name); }
-    ~IconTheme() { QIcon::setThemeName(previous_); }
+    explicit IconTheme(const QString& name)
+        : previous_(QIcon::themeName()), paths_(QIcon::themeSearchPaths()) {
+        QIcon::setThemeSearchPaths(paths_ + QStringList{QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(name);
+    }
+    ~IconTheme() {
+        QIcon::setThemeName(previous_);
+        QIcon::setThemeSearchPaths(paths_);
+    }
     IconTheme(const IconTheme&) = delete;
     IconTheme& operator=(const IconTheme&) = delete;
 
 private:
     QString previous_;
+    QStringList paths_;
 };
 
 TEST_P(Symbol, HasADrawingOfOurOwn) {

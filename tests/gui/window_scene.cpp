@@ -2,6 +2,7 @@
 
 #include "installed_definition.h"
 #include "platform/platform_values.h"
+#include "support/event_wait.h"
 #include "support/free_port.h"
 #include "tailscale/tailscale_integration.h"
 
@@ -81,6 +82,7 @@ QByteArray WindowScene::galleryOpenerArguments() const {
 
 void WindowScene::settle() const {
     QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([this] { return !view->redrawPending(); }, std::chrono::seconds(5)));
 }
 
 bool WindowScene::launchctlBootstrapped() const {
