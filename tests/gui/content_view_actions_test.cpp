@@ -29,6 +29,7 @@ TEST(ContentViewActions, MainButtonInstallsAndStartsWhileConnectedWithoutAnAgent
     ASSERT_EQ(testing::shownText(main), QStringLiteral("Install & Start"));
     main->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 
     EXPECT_TRUE(scene.launchctlBootstrapped());
     EXPECT_TRUE(scene.controller->installed());
@@ -52,6 +53,7 @@ TEST_P(TailscaleMissing, BothButtonsStartTheTailscaleAction) {
     ASSERT_EQ(testing::shownText(button), QStringLiteral("Install Tailscale…"));
     button->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 
     EXPECT_EQ(busyValues.front(), true);
     EXPECT_EQ(busyValues.back(), false);
@@ -67,6 +69,7 @@ TEST(ContentViewActions, OpenGalleryRunsTheGalleryOpenerAndTheServiceButtonRepai
     WindowScene scene(running);
     scene.view->actionRow()->mainButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_EQ(scene.galleryOpenerArguments(),
               (scene.home.path() + QStringLiteral("/Resources/agent/open-gallery.mjs\n") +
                productWebOrigins().galleryURL + QStringLiteral("\n"))
@@ -77,6 +80,7 @@ TEST(ContentViewActions, OpenGalleryRunsTheGalleryOpenerAndTheServiceButtonRepai
     ASSERT_EQ(testing::shownText(service), QStringLiteral("Repair & Restart"));
     service->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_TRUE(scene.launchctlBootstrapped());
 }
 
@@ -95,6 +99,7 @@ TEST(ContentViewActions, MainButtonDecidesAtThePressNotWhenItWasDrawn) {
 
     scene.view->actionRow()->mainButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_TRUE(scene.launchctlBootstrapped());
     EXPECT_TRUE(scene.galleryOpenerArguments().isEmpty());
 }
@@ -120,6 +125,7 @@ TEST(ContentViewActions, FolderButtonsAskTheDesktopAndShowTheChoice) {
     EXPECT_TRUE(scene.view->libraryFoldersBox()->cookingSummary()->text().contains(
         QStringLiteral("/Volumes/Recipes")));
     testing::waitForActions(*scene.controller);
+    scene.settle();
 }
 
 TEST(ContentViewActions, FooterRefreshesAndOpensTheLogs) {
@@ -127,6 +133,7 @@ TEST(ContentViewActions, FooterRefreshesAndOpensTheLogs) {
     ASSERT_EQ(scene.view->statusPill()->label(), QStringLiteral("Checking"));
     scene.view->footer()->refreshButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_EQ(scene.view->statusPill()->label(), QStringLiteral("Setup needed"));
 
     scene.view->footer()->openLogsButton()->click();

@@ -107,6 +107,7 @@ TEST_P(WindowState, ShowsTextsSymbolsAndButtonsOfTheState) {
 
     healthGate.open();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(
