@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -58,17 +59,45 @@ KelvaneMacApp::~KelvaneMacApp() = default;
 
 void KelvaneMacApp::show(const QStringList& links) {
     linksAfterLaunch_ = links;
-    // Tall enough for every block down to the footer, as far as the screen allows.
-    QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
+    QSize size = fittingSize();
     if (const QScreen* screen = window_.screen()) {
-        const QRect available = screen->availableGeometry();
-        size.setHeight(
-            std::max(std::min(size.height(), available.height()), window_.minimumSizeHint().height()));
-        window_.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+        window_.setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
     } else {
         window_.resize(size);
     }
+    openedAt_ = window_.size();
     window_.show();
+}
+
+// Tall enough for every block down to the footer, as far as the screen allows.
+QSize KelvaneMacApp::fittingSize() const {
+    QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
+    if (const QScreen* screen = window_.screen()) {
+        size.setHeight(std::max(std::min(size.height(), screen->availableGeometry().height()),
+                                window_.minimumSizeHint().height()));
+    }
+    return size;
+}
+
+// The first refresh replaces the opening texts with longer ones; a window the user has not resized grows
+// to keep the footer in view, its top edge where it was.
+void KelvaneMacApp::growToContent() {
+    if (window_.size() != openedAt_) {
+        return;
+    }
+    const int height = fittingSize().height();
+    if (height > window_.height()) {
+        window_.resize(window_.width(), height);
+        if (const QScreen* screen = window_.screen()) {
+            const int overflow = window_.frameGeometry().bottom() - screen->availableGeometry().bottom();
+            if (overflow > 0) {
+                window_.move(window_.x(),
+                             std::max(screen->availableGeometry().top(), window_.y() - overflow));
+            }
+        }
+    }
+    openedAt_ = window_.size();
 }
 
 void KelvaneMacApp::openIncomingLink(const QString& text) {
@@ -92,6 +121,12 @@ void KelvaneMacApp::activate(const QStringList& links) {
 bool KelvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Paint) {
         content_->removeEventFilter(this);
+        // The refresh writes the status last; the content redraws at the next turn of the loop, then fits.
+        auto* const fitAfterRefresh = new QObject(this);
+        connect(&controller_, &CompanionController::statusChanged, fitAfterRefresh, [this, fitAfterRefresh] {
+            fitAfterRefresh->deleteLater();
+            QTimer::singleShot(0, this, &KelvaneMacApp::growToContent);
+        });
         controller_.startAction(
             [links = std::exchange(linksAfterLaunch_, {})](CompanionController& controller) {
                 return launchThenOpen(controller, links);
