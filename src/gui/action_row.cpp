@@ -1,6 +1,7 @@
 #include "gui/action_row.h"
 
 #include "gui/semantic_style.h"
+#include "gui/styled_buttons.h"
 #include "gui/symbol_icons.h"
 
 #include <QHBoxLayout>
@@ -30,8 +31,7 @@ void showAction(QPushButton* button, const QString& label, const QString& symbol
 } // namespace
 
 ActionRow::ActionRow(QWidget* parent)
-    : QWidget(parent), main_(new QPushButton), service_(new QPushButton), progress_(new QProgressBar) {
-    styleAsProminent(main_);
+    : QWidget(parent), main_(new ProminentButton), service_(new QPushButton), progress_(new QProgressBar) {
     main_->setDefault(true);
     for (QPushButton* button : {main_, service_}) {
         button->setMinimumHeight(largeButtonHeight);
