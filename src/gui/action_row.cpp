@@ -1,5 +1,6 @@
 #include "gui/action_row.h"
 
+#include "app/download_progress.h"
 #include "gui/semantic_style.h"
 #include "gui/styled_buttons.h"
 #include "gui/symbol_icons.h"
@@ -82,10 +83,10 @@ void ActionRow::setDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
 }
 
 void ActionRow::showProgress() {
-    if (downloading_ && total_ > 0) {
+    const std::optional<int> done = completedSteps(received_, total_, progressSteps);
+    if (downloading_ && done) {
         progress_->setRange(0, progressSteps);
-        progress_->setValue(
-            static_cast<int>(std::clamp<qint64>(received_ * progressSteps / total_, 0, progressSteps)));
+        progress_->setValue(*done);
     } else {
         progress_->setRange(0, 0);
     }
