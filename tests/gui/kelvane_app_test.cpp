@@ -141,7 +141,7 @@ TEST_F(Shell, LaunchTaskRunsOnceAfterTheContentsFirstPaint) {
                      });
     QObject::connect(&app->controller(), &CompanionController::statusChanged, [&] { ++statusChanges; });
 
-    testing::waitUntil([] { return false; }, 100ms);
+    testing::processEventsFor(100ms);
     EXPECT_FALSE(app->controller().hasRunningActions());
     EXPECT_EQ(statusChanges, 0);
 
@@ -155,7 +155,7 @@ TEST_F(Shell, LaunchTaskRunsOnceAfterTheContentsFirstPaint) {
     app->content().repaint();
     app->window().hide();
     app->window().show();
-    testing::waitUntil([] { return false; }, 200ms);
+    testing::processEventsFor(200ms);
     EXPECT_GT(counter.paints, paintsWhenRefreshBegan);
     EXPECT_EQ(statusChanges, afterLaunch);
 }
