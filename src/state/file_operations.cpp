@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdlib.h>
@@ -104,13 +105,19 @@ void place(const fs::path& temporary, const QString& source, const QString& dest
     }
 }
 
-// Only the application writes these files, so any temporary under its prefix is what a writer that was
-// killed before its rename left behind.
+// A whole write takes milliseconds; a temporary untouched for this long was left by a writer that was
+// killed before its rename. A younger one may be another process's write still under way.
+constexpr auto staleTemporaryAge = std::chrono::minutes(10);
+
+// Only the application writes these files, so any old temporary under its prefix is a killed writer's.
 void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
     std::vector<fs::path> stale;
     std::error_code error;
+    const auto staleBefore = fs::file_time_type::clock::now() - staleTemporaryAge;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        if (entry->path().filename().string().starts_with(prefix)) {
+        std::error_code timeError;
+        const fs::file_time_type written = entry->last_write_time(timeError);
+        if (entry->path().filename().string().starts_with(prefix) && !timeError && written < staleBefore) {
             stale.push_back(entry->path());
         }
     }

@@ -74,9 +74,7 @@ protected:
 
     // A waiting task outlives its coordinator until its next pause ends; letting those pauses end here
     // lets each task see that its coordinator is gone and finish.
-    ~UpdateCoordinator() override {
-        testing::processEventsFor(20ms);
-    }
+    ~UpdateCoordinator() override { testing::processEventsFor(20ms); }
 
     std::unique_ptr<MacUpdateCoordinator> makeCoordinator() {
         if (!controller) {

@@ -5,7 +5,9 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,8 +80,15 @@ TEST_F(PrivateFile, TheGalleryConfigurationIsWrittenPrivately) {
     EXPECT_EQ(readBytes(path), QByteArray("{\n  \"accessToken\": \"secret\"\n}\n"));
 }
 
-// A writer killed between creating its temporary and renaming it leaves the temporary behind; the next
-// write of the same file clears it away, and leaves other files' temporaries alone.
+void makeOlder(const QString& path, std::chrono::minutes age) {
+    namespace fs = std::filesystem;
+    const fs::path file(QFile::encodeName(path).toStdString());
+    fs::last_write_time(file, fs::last_write_time(file) - age);
+}
+
+// A writer killed between creating its temporary and renaming it leaves the temporary behind; once it is
+// clearly abandoned, the next write of the same file clears it away, and leaves other files' temporaries
+// alone.
 TEST_F(PrivateFile, AWriterKilledHalfWayLeavesNothingForGood) {
     const QString othersTemporary =
         home.writeFile(QStringLiteral("Kelvane/.other.json.kelvane-write-AbC123"), "another file's");
@@ -98,10 +107,23 @@ TEST_F(PrivateFile, AWriterKilledHalfWayLeavesNothingForGood) {
     EXPECT_EQ(mode(folder + '/' + left.first()), ownerReadWrite);
     EXPECT_EQ(readBytes(path), QByteArray("{\"old\": true}\n"));
 
+    makeOlder(folder + '/' + left.first(), std::chrono::minutes(11));
+    makeOlder(othersTemporary, std::chrono::minutes(11));
     writeGalleryConfig(path, nlohmann::json{{"port", 47821}});
     EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
     EXPECT_EQ(readBytes(path), QByteArray("{\n  \"port\": 47821\n}\n"));
     EXPECT_EQ(readBytes(othersTemporary), QByteArray("another file's"));
+}
+
+// Another process writing the same file at the same moment owns a young temporary; sweeping it away
+// would make that write fail.
+TEST_F(PrivateFile, AnotherWritersLiveTemporaryIsLeftAlone) {
+    const QString live = folder + '/' + privateFileTemporaryPrefix(path) + QStringLiteral("LiVe12");
+    home.writeFile(QStringLiteral("Kelvane/") + QFileInfo(live).fileName(), "being written");
+
+    writeGalleryConfig(path, nlohmann::json{{"port", 47821}});
+    EXPECT_EQ(readBytes(live), QByteArray("being written"));
+    EXPECT_EQ(readBytes(path), QByteArray("{\n  \"port\": 47821\n}\n"));
 }
 
 TEST_F(PrivateFile, AFailedRenameKeepsTheOldFileAndNoTemporary) {
