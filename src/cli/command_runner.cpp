@@ -99,13 +99,6 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     // Every connection below ends with this command.
     const QObject scope;
 
-    std::optional<QString> reportedError;
-    QObject::connect(&controller, &CompanionController::showingErrorChanged, &scope, [&] {
-        if (controller.showingError()) {
-            reportedError = controller.errorMessage();
-        }
-    });
-
     // Progress is for the commands that change something; the start-up check runs silently.
     bool started = false;
     const bool showsProgress =
@@ -170,7 +163,8 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     }
     out.flush();
 
-    if (reportedError) {
+    // Nothing dismisses an alert here, so one that is still showing is one this command raised.
+    if (controller.showingError()) {
         err << controller.errorMessage() << '\n';
         err.flush();
         return exitControllerError;

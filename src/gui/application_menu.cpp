@@ -1,7 +1,7 @@
 #include "gui/application_menu.h"
 
 #include "app/companion_controller.h"
-#include "updates/mac_update_coordinator.h"
+#include "app/mac_update_coordinator.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "gui/content_view.h"
 
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "gui/action_row.h"
 #include "gui/footer_row.h"
 #include "gui/library_folders_box.h"
@@ -8,7 +9,6 @@
 #include "gui/status_pill.h"
 #include "gui/status_section_box.h"
 #include "gui/symbol_icons.h"
-#include "updates/mac_update_coordinator.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

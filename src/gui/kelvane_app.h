@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/companion_controller.h"
-#include "updates/mac_update_coordinator.h"
+#include "app/mac_update_coordinator.h"
 
 #include <QMainWindow>
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "service/agent_rollback.h"
 
 #include "platform/errors.h"
+#include "platform/file_writing.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <filesystem>
 
@@ -27,10 +27,7 @@ void copyFolder(const QString& from, const QString& to) {
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PlatformError(file.errorString());
-    }
+    writeWholeFile(path, bytes, 0644);
 }
 
 std::optional<QString> readUtf8(const QString& path) {

@@ -1,6 +1,7 @@
 #include "state/file_operations.h"
 
 #include "platform/errors.h"
+#include "platform/file_writing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -114,11 +115,6 @@ void place(const fs::path& temporary, const QString& source, const QString& dest
     }
 }
 
-[[noreturn]] void failWrite(const QString& path, int error) {
-    throw PlatformError(text("The file “%1” could not be written: %2.")
-                            .arg(path, describe(std::error_code(error, std::generic_category()))));
-}
-
 // Only the application writes these files, so any temporary under its prefix is what a writer that was
 // killed before its rename left behind.
 void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
@@ -131,33 +127,6 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
     }
     for (const fs::path& path : stale) {
         fs::remove(path, error);
-    }
-}
-
-bool writeWhole(int descriptor, const QByteArray& contents) {
-    const char* next = contents.constData();
-    std::size_t left = std::size_t(contents.size());
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        next += written;
-        left -= std::size_t(written);
-    }
-    return true;
-}
-
-// The rename is durable only once the folder itself is flushed; the file is complete either way.
-void flushFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
     }
 }
 
@@ -193,7 +162,7 @@ void copyEntry(const QString& source, const QString& destination,
 }
 
 QString privateFileTemporaryPrefix(const QString& path) {
-    return QStringLiteral(".") + QFileInfo(path).fileName() + QStringLiteral(".kelvane-write-");
+    return wholeFileTemporaryPrefix(path);
 }
 
 void writePrivateFile(const QString& path, const QByteArray& contents,
@@ -203,43 +172,8 @@ void writePrivateFile(const QString& path, const QByteArray& contents,
     const std::string prefix = QFile::encodeName(privateFileTemporaryPrefix(path)).toStdString();
     removeStaleTemporaries(folder, prefix);
 
-    std::string temporary = (folder / (prefix + "XXXXXX")).string();
-    // Created exclusively and owner read/write only from the first moment; the token must never be
-    // readable by anyone else, not even for an instant.
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        failWrite(path, errno);
-    }
-    const auto abandon = [&](int error) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    };
-    // A strict umask may have left fewer bits; the file is always exactly owner read/write.
-    if (::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0 || !writeWhole(descriptor, contents) ||
-        ::fsync(descriptor) != 0) {
-        abandon(errno);
-    }
-    if (beforeReplacing) {
-        try {
-            beforeReplacing(QFile::decodeName(temporary.c_str()));
-        } catch (...) {
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            throw;
-        }
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    flushFolder(folder);
+    // Owner read/write only from the temporary on: the token must never be readable by anyone else.
+    writeWholeFile(path, contents, S_IRUSR | S_IWUSR, beforeReplacing);
 }
 
 void replaceEntry(const QString& source, const QString& destination) {

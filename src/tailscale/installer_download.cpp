@@ -2,9 +2,9 @@
 
 #include "platform/child_process.h"
 #include "platform/errors.h"
+#include "platform/http_request.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -76,10 +76,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 }
 
 QNetworkRequest installerRequest(const InstallerDownload& download) {
-    QNetworkRequest request{QUrl(download.source.address)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(std::chrono::milliseconds(installerTransferTimeout).count()));
+    QNetworkRequest request = uncachedRequest(QUrl(download.source.address), installerTransferTimeout);
     if (download.trustedCertificates) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(*download.trustedCertificates);
@@ -211,7 +208,8 @@ QCoro::Task<QString> downloadVerifiedInstaller(InstallerDownload download) {
     };
     QObject::connect(replyObject, &QNetworkReply::readyRead, replyObject, store);
 
-    co_await qCoro(replyObject).waitForFinished();
+    // From the event loop, not inside the reply's signal: pkgutil runs for seconds after this.
+    co_await replyFinished(*replyObject);
     store();
     if (writeFailure) {
         throw PlatformError(

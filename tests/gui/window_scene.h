@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "gui/content_view.h"
 #include "scripted_updater.h"
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/recording_desktop.h"
 #include "support/temp_home.h"
-#include "updates/mac_update_coordinator.h"
 
 #include <QAbstractButton>
 #include <QByteArray>
