@@ -7,9 +7,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 
 namespace kelvane::testing {
 namespace {
@@ -100,17 +101,17 @@ TEST_F(CliTogether, CommandWaitsVisiblyForALockHeldElsewhere) {
     EXPECT_TRUE(configNames(user_, media.path()));
 }
 
-// Every file below the home folder with its contents.
-QMap<QString, QByteArray> filesBelow(const QString& folder) {
-    QMap<QString, QByteArray> files;
+// Every entry below the home folder with its contents ("folder" for a folder).
+std::map<std::string, std::string> filesBelow(const QString& folder) {
+    std::map<std::string, std::string> files;
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString path = entries.next();
         QFile file(path);
-        files.insert(path, entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly)
-                               ? file.readAll()
-                               : QByteArray("folder"));
+        files[path.toStdString()] = entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly)
+                                        ? file.readAll().toStdString()
+                                        : std::string("folder");
     }
     return files;
 }
@@ -122,8 +123,8 @@ struct StatusCase {
 
 class CliStatusOnlyReads : public ::testing::TestWithParam<StatusCase> {};
 
-// An approved update's restart is the window's to finish; `status` looking at the same moment must not
-// finish it, nor restart the agent, nor touch any file.
+// An approved update's restart is the window's to finish; `status` (or `logs`) looking at the same moment
+// must not finish it, nor restart the agent, nor touch any file.
 TEST_P(CliStatusOnlyReads, ChangesNothingWhileAnApprovedRestartIsPending) {
     CliUser user;
     QDir().mkpath(user.dataFolder() + QStringLiteral("/Updates"));
@@ -135,7 +136,7 @@ TEST_P(CliStatusOnlyReads, ChangesNothingWhileAnApprovedRestartIsPending) {
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.write("{\"version\": \"0.9.0\"}\n");
     marker.close();
-    const QMap<QString, QByteArray> before = filesBelow(user.home());
+    const std::map<std::string, std::string> before = filesBelow(user.home());
 
     const CliOutcome outcome = user.run(GetParam().arguments);
 
@@ -147,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, CliStatusOnlyReads,
     ::testing::Values(StatusCase{.name = "Plain", .arguments = {QStringLiteral("status")}},
                       StatusCase{.name = "Json",
-                                 .arguments = {QStringLiteral("status"), QStringLiteral("--json")}}),
+                                 .arguments = {QStringLiteral("status"), QStringLiteral("--json")}},
+                      StatusCase{.name = "Logs", .arguments = {QStringLiteral("logs")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
