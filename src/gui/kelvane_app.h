@@ -43,12 +43,15 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QSize fittingSize() const;
+    void growToContent();
 
     CompanionController controller_;
     MacUpdateCoordinator updates_;
     QMainWindow window_;
     QWidget* content_;
     QStringList linksAfterLaunch_;
+    QSize openedAt_;
 };
 
 } // namespace kelvane

@@ -1,12 +1,12 @@
 #include "service/agent_service.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "service/launch_agent_definition.h"
 #include "service/launch_agent_installer.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <sys/stat.h>
 
 namespace kelvane {
 
@@ -19,8 +19,7 @@ std::optional<InstalledLaunchAgentDefinition> AgentService::installedDefinition(
 }
 
 bool AgentService::definitionEntryExists() const {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(layout_.launchAgentFile()).constData(), &status) == 0;
+    return entryExists(layout_.launchAgentFile());
 }
 
 LaunchdReport AgentService::queryLaunchd() const {

@@ -1,6 +1,7 @@
 #include "state/file_operations.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/file_writing.h"
 
 #include <QCoreApplication>
@@ -23,21 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path toPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString describe(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
-}
-
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("FileOperations", sourceText);
-}
-
 [[noreturn]] void failCopy(const QString& source, const QString& destination, const std::error_code& error) {
-    throw PlatformError(
-        text("“%1” could not be copied to “%2”: %3.").arg(source, destination, describe(error)));
+    throw PlatformError(QCoreApplication::translate("FileOperations", "“%1” could not be copied to “%2”: %3.")
+                            .arg(source, destination, describe(error)));
 }
 
 // Throws fs::filesystem_error; the caller turns it into one message for the whole copy.
@@ -132,24 +121,12 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
 
 } // namespace
 
-void createFolder(const QString& path) {
-    std::error_code error;
-    fs::create_directories(toPath(path), error);
-    if (error) {
-        throw PlatformError(text("The folder “%1” could not be created: %2.").arg(path, describe(error)));
-    }
-}
-
-bool entryExists(const QString& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(toPath(path), error));
-}
-
 void removeEntry(const QString& path) {
     std::error_code error;
     fs::remove_all(toPath(path), error);
     if (error) {
-        throw PlatformError(text("“%1” could not be removed: %2.").arg(path, describe(error)));
+        throw PlatformError(QCoreApplication::translate("FileOperations", "“%1” could not be removed: %2.")
+                                .arg(path, describe(error)));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/child_process.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/http_request.h"
 
 #include <QCoreApplication>
@@ -23,14 +24,6 @@ namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path toPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString describe(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
-}
 
 // The package is one fixed file, so two downloads into it would overwrite each other's work: a second one
 // is refused while the first runs.
@@ -83,16 +76,6 @@ QNetworkRequest installerRequest(const InstallerDownload& download) {
         request.setSslConfiguration(tls);
     }
     return request;
-}
-
-void createFolder(const QString& path) {
-    std::error_code error;
-    fs::create_directories(toPath(path), error);
-    if (error) {
-        throw PlatformError(
-            QCoreApplication::translate("TailscaleIntegration", "The folder “%1” could not be created: %2.")
-                .arg(path, describe(error)));
-    }
 }
 
 void removeOldInstaller(const QString& path) {

@@ -75,7 +75,7 @@ protected:
     // A waiting task outlives its coordinator until its next pause ends; letting those pauses end here
     // lets each task see that its coordinator is gone and finish.
     ~UpdateCoordinator() override {
-        testing::waitUntil([] { return false; }, 20ms);
+        testing::processEventsFor(20ms);
     }
 
     std::unique_ptr<MacUpdateCoordinator> makeCoordinator() {
@@ -431,7 +431,7 @@ TEST_F(UpdateCoordinator, SecondPostponementReplacesTheFirstHandler) {
     ASSERT_TRUE(askToPostpone(secondCalls));
     ASSERT_TRUE(testing::waitUntil([&] { return secondCalls > 0; }, 10s));
     // Both waiting tasks have seen the empty job file once the pauses stop.
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
     EXPECT_EQ(coordinator->headline(), releasedHeadline);
@@ -498,7 +498,7 @@ TEST_F(UpdateCoordinator, NothingRunsAfterTheCoordinatorIsGone) {
     coordinator.reset();
     writeKeepJobs(finishedJobs);
     const std::size_t pausesWhenGone = sleeper.pauses.size();
-    testing::waitUntil([] { return false; }, 100ms);
+    testing::processEventsFor(100ms);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(QFile::exists(markerPath()));
     EXPECT_LE(sleeper.pauses.size(), pausesWhenGone);

@@ -416,7 +416,7 @@ TEST_F(LinuxUpdater, PostponedRelaunchSwitchesOnlyWhenTheHandlerIsCalledAndOnlyO
     auto updater = makeUpdater();
     updater->checkForUpdates();
     ASSERT_TRUE(testing::waitUntil([&] { return static_cast<bool>(delegate.heldHandler); }, 30s));
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
     EXPECT_TRUE(relauncher.programs.isEmpty());
     EXPECT_FALSE(updater->canCheckForUpdates());
@@ -481,7 +481,7 @@ TEST_P(UnavailableUpdates, NeverCheck) {
     EXPECT_EQ(updater->unavailableReason(), QString::fromUtf8(GetParam().reason));
     updater->checkForUpdates();
     updater->checkForUpdatesInBackground();
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(delegate.finishedCycles, 0);
     const QStringList announcement =
@@ -489,7 +489,7 @@ TEST_P(UnavailableUpdates, NeverCheck) {
     EXPECT_EQ(driver.errors, announcement);
     // Said once: the next start keeps quiet.
     auto again = makeUpdater(custom);
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(driver.errors, announcement);
 }
 
