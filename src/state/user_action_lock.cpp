@@ -1,7 +1,7 @@
 #include "state/user_action_lock.h"
 
 #include "platform/errors.h"
-#include "state/file_operations.h"
+#include "platform/file_system.h"
 
 #include <QCoreApplication>
 #include <QFile>
