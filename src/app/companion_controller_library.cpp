@@ -69,8 +69,14 @@ QCoro::Task<> CompanionController::recordFolderOnceFree(FolderRecord record, QSt
     }
     if (failure) {
         reportError(*failure);
+        // The waiting line gives way to what is true now.
+        co_await refresh();
+        if (self) {
+            setBusy(false);
+        }
+        co_return;
     }
-    if (!hold || !recordFolder(record, folder)) {
+    if (!recordFolder(record, folder)) {
         setBusy(false);
         co_return;
     }

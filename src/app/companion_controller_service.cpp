@@ -161,13 +161,17 @@ QCoro::Task<> CompanionController::finishApprovedUpdateIfNeeded() {
     }
     const QPointer<CompanionController> self(this);
     UserActionLockHold hold;
+    std::optional<QString> failure;
     try {
         hold = co_await holdActionLock();
     } catch (const std::exception& error) {
-        // The marker stays, so the next launch finishes the update.
-        if (self) {
-            reportError(userFacingDescription(error));
-        }
+        failure = userFacingDescription(error);
+    }
+    if (self && failure) {
+        // The marker stays, so the next launch finishes the update; the waiting line gives way to what is
+        // true now.
+        reportError(*failure);
+        co_await refresh();
         co_return;
     }
     // Another front end may have finished the update while this one waited.

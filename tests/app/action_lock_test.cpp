@@ -152,6 +152,7 @@ TEST_P(ActionLock, SecondFrontEndWaitsVisiblyAndNeverInterleaves) {
         EXPECT_TRUE(controller.showingError());
     }
     EXPECT_FALSE(controller.busy());
+    EXPECT_NE(controller.detail(), waitingLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, ActionLock,
