@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -9,6 +10,7 @@ CompanionController::CompanionController(Platform platform, QObject* parent)
     : QObject(parent), platform_(std::move(platform)),
       agent_(CompanionLayout(platform_.bases, platform_.uid), platform_.systemPaths, currentVersion()),
       config_(agent_.layout().configFile()), tailscale_(platform_.systemPaths.tailscaleCandidates),
+      actionLock_(std::make_shared<UserActionLock>(agent_.layout().actionLockFile())),
       summary_(tr("Checking the companion service…")),
       detail_(tr("Kelvane serves media directly from this Mac to devices on your Tailscale network.")),
       mediaFolderSummary_(tr("No media folders selected")), cookingFolderSummary_(tr("Not configured")) {}
@@ -52,6 +54,18 @@ void CompanionController::finishAction() {
 QCoro::Task<> CompanionController::launch() {
     co_await refresh();
     co_await finishApprovedUpdateIfNeeded();
+}
+
+QCoro::Task<UserActionLockHold> CompanionController::holdActionLock() {
+    const QPointer<CompanionController> self(this);
+    return holdUserActionLock(actionLock_, actionLockWaiting_, [self] {
+        if (self) {
+            // The window shows the detail line; the command line prints progress.
+            const QString waiting = tr("Waiting for another Kelvane action to finish…");
+            self->setDetail(waiting);
+            emit self->progressReported(waiting);
+        }
+    });
 }
 
 void CompanionController::reportError(const QString& message) {

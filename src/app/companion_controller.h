@@ -9,6 +9,7 @@
 #include "service/agent_service.h"
 #include "service/companion_layout.h"
 #include "state/gallery_config_file.h"
+#include "state/user_action_lock.h"
 #include "tailscale/installer_download.h"
 #include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_snapshot.h"
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(kelvane::TailscaleSnapshot)
@@ -139,6 +141,8 @@ public:
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(Sleeper sleeper) { agent_.setHealthSleeper(std::move(sleeper)); }
+    // Tests shorten the wait for another front end's action and replace its pauses.
+    void setActionLockWaiting(UserActionLockWaiting waiting) { actionLockWaiting_ = std::move(waiting); }
 
     // How long each child program may run before it is stopped and reported.
     struct ChildTimeLimits {
@@ -188,7 +192,12 @@ private:
     QCoro::Task<> getTailscale();
     QCoro::Task<> installVerifiedPackage();
     void openTailscale();
-    void chooseFolder(void (GalleryConfigFile::*record)(const QString& folder) const);
+    using FolderRecord = void (GalleryConfigFile::*)(const QString& folder) const;
+    void chooseFolder(FolderRecord record);
+    bool recordFolder(FolderRecord record, const QString& folder);
+    QCoro::Task<> recordFolderOnceFree(FolderRecord record, QString folder);
+    QCoro::Task<> restartForFolderChoice(std::shared_ptr<UserActionLockHold> hold);
+    QCoro::Task<UserActionLockHold> holdActionLock();
     void loadFolderSummaries();
     void reportError(const QString& message);
     void finishAction();
@@ -213,6 +222,8 @@ private:
     AgentService agent_;
     GalleryConfigFile config_;
     TailscaleCli tailscale_;
+    std::shared_ptr<UserActionLock> actionLock_;
+    UserActionLockWaiting actionLockWaiting_;
     std::chrono::milliseconds installerSignatureTimeLimit_ = kelvane::installerSignatureTimeLimit;
     Desktop* desktop_ = nullptr;
     std::optional<QList<QSslCertificate>> installerTrust_;

@@ -15,22 +15,78 @@ void CompanionController::chooseCookingFolder() {
     chooseFolder(&GalleryConfigFile::setCookingFolder);
 }
 
-void CompanionController::chooseFolder(void (GalleryConfigFile::*record)(const QString& folder) const) {
+void CompanionController::chooseFolder(FolderRecord record) {
     const std::optional<QString> chosen = desktop_ ? desktop_->chooseFolder() : std::nullopt;
     if (!chosen) {
         return;
     }
+    std::optional<UserActionLockHold> hold;
     try {
-        prepareLocalState();
-        (config_.*record)(*chosen);
+        hold = tryHoldUserActionLock(actionLock_);
     } catch (const std::exception& error) {
         reportError(userFacingDescription(error));
         return;
     }
-    loadFolderSummaries();
+    if (!hold) {
+        startAction([record, folder = *chosen](CompanionController& companion) {
+            return companion.recordFolderOnceFree(record, folder);
+        });
+        return;
+    }
+    if (!recordFolder(record, *chosen)) {
+        return;
+    }
     // The agent reads its folders when it starts. The restart runs after this returns, so the window
-    // shows the new choice first.
-    startAction(&CompanionController::installAndStart);
+    // shows the new choice first; the lock stays held until it has finished.
+    startAction([hold = std::make_shared<UserActionLockHold>(std::move(*hold))](
+                    CompanionController& companion) { return companion.restartForFolderChoice(hold); });
+}
+
+bool CompanionController::recordFolder(FolderRecord record, const QString& folder) {
+    try {
+        prepareLocalState();
+        (config_.*record)(folder);
+    } catch (const std::exception& error) {
+        reportError(userFacingDescription(error));
+        return false;
+    }
+    loadFolderSummaries();
+    return true;
+}
+
+QCoro::Task<> CompanionController::recordFolderOnceFree(FolderRecord record, QString folder) {
+    const QPointer<CompanionController> self(this);
+    setBusy(true);
+    std::optional<UserActionLockHold> hold;
+    std::optional<QString> failure;
+    try {
+        hold = co_await holdActionLock();
+    } catch (const std::exception& error) {
+        failure = userFacingDescription(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        reportError(*failure);
+        // The waiting line gives way to what is true now.
+        co_await refresh();
+        if (self) {
+            setBusy(false);
+        }
+        co_return;
+    }
+    if (!recordFolder(record, folder)) {
+        setBusy(false);
+        co_return;
+    }
+    co_await installAndStart();
+}
+
+QCoro::Task<> CompanionController::restartForFolderChoice(std::shared_ptr<UserActionLockHold> hold) {
+    // The hold lives in this routine's frame, so the lock is given back only once the restart has ended.
+    co_await installAndStart();
+    hold.reset();
 }
 
 QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedURL) {

@@ -28,7 +28,12 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     const QPointer<CompanionController> self(this);
     setBusy(true);
     std::optional<QString> failure;
+    UserActionLockHold hold;
     try {
+        hold = co_await holdActionLock();
+        if (!self) {
+            co_return false;
+        }
         emit progressReported(tr("Preparing folders and configuration…"));
         prepareLocalState();
         co_await installCurrentAgentWithHealthCheck();
@@ -129,6 +134,11 @@ void CompanionController::configureServeWhenConnected() {
 }
 
 void CompanionController::prepareAgentRollback() const {
+    // The updater asks for this on its own schedule and cannot wait here.
+    const std::optional<UserActionLockHold> hold = tryHoldUserActionLock(actionLock_);
+    if (!hold) {
+        throw CompanionError(anotherActionStillRunningMessage());
+    }
     agent_.prepareRollback();
 }
 
@@ -149,7 +159,29 @@ QCoro::Task<> CompanionController::finishApprovedUpdateIfNeeded() {
     if (!QFile::exists(marker)) {
         co_return;
     }
+    const QPointer<CompanionController> self(this);
+    UserActionLockHold hold;
+    std::optional<QString> failure;
+    try {
+        hold = co_await holdActionLock();
+    } catch (const std::exception& error) {
+        failure = userFacingDescription(error);
+    }
+    if (self && failure) {
+        // The marker stays, so the next launch finishes the update; the waiting line gives way to what is
+        // true now.
+        reportError(*failure);
+        co_await refresh();
+        co_return;
+    }
+    // Another front end may have finished the update while this one waited.
+    if (!self || !QFile::exists(marker)) {
+        co_return;
+    }
     co_await refresh();
+    if (!self) {
+        co_return;
+    }
     if (serviceNeedsUpdate_) {
         co_await installAndStart();
     }

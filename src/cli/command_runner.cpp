@@ -81,6 +81,10 @@ QCoro::Task<> runRequested(const Request& request, CompanionController& controll
     }
 }
 
+bool onlyReads(Command command) {
+    return command == Command::status || command == Command::logs;
+}
+
 bool printsStatusAfterwards(Command command) {
     return command == Command::status || command == Command::start || command == Command::addMediaFolder ||
            command == Command::setCookingFolder;
@@ -129,7 +133,12 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     CommandContext context{.updateDriver = updateDriver, .updateCheck = {}};
     controller.startAction([&request, &started, &context](CompanionController& companion) -> QCoro::Task<> {
         const QPointer<CompanionController> self(&companion);
-        co_await companion.launch();
+        // Commands that only look never change anything, not even an approved update's restart.
+        if (onlyReads(request.command)) {
+            co_await companion.refresh();
+        } else {
+            co_await companion.launch();
+        }
         if (!self) {
             co_return;
         }

@@ -35,6 +35,10 @@ QString CompanionLayout::configFile() const {
     return join(dataDirectory(), QStringLiteral("gallery.config.json"));
 }
 
+QString CompanionLayout::actionLockFile() const {
+    return join(dataDirectory(), QStringLiteral(".action.lock"));
+}
+
 QString CompanionLayout::cacheDirectory() const {
     return join(dataDirectory(), QStringLiteral("cache"));
 }

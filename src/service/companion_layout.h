@@ -29,6 +29,7 @@ public:
     QString homeDirectory() const;
     QString dataDirectory() const;
     QString configFile() const;
+    QString actionLockFile() const; // the per-user lock (user_action_lock.h)
     QString cacheDirectory() const;
     QString keepJobsFile() const;
     QString updatesDirectory() const;

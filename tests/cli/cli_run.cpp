@@ -33,11 +33,17 @@ CliUser::~CliUser() {
 }
 
 CliOutcome CliUser::run(const QStringList& arguments, const std::optional<QString>& tailscaleFolder) const {
-    QProcess process;
-    process.setProcessEnvironment(environment_);
+    const std::unique_ptr<QProcess> process = start(arguments, tailscaleFolder);
+    return finish(*process);
+}
+
+std::unique_ptr<QProcess> CliUser::start(const QStringList& arguments,
+                                         const std::optional<QString>& tailscaleFolder) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment_);
     const QString cli = buildDir + QStringLiteral("/kelvane-cli");
     if (tailscaleFolder) {
-        process.start(
+        process->start(
             QStringLiteral("unshare"),
             QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                         QStringLiteral("sh"), QStringLiteral("-c"),
@@ -45,8 +51,12 @@ CliOutcome CliUser::run(const QStringList& arguments, const std::optional<QStrin
                         QStringLiteral("sh"), *tailscaleFolder, cli} +
                 arguments);
     } else {
-        process.start(cli, arguments);
+        process->start(cli, arguments);
     }
+    return process;
+}
+
+CliOutcome CliUser::finish(QProcess& process) {
     // Install & Start may wait out a 20-attempt health check and a 40-second bootout.
     process.waitForFinished(180000);
     return {.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

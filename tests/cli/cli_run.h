@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 #include <optional>
 
 namespace kelvane::testing {
@@ -29,6 +31,11 @@ public:
     // is mounted over /usr/local/bin, one of the places the application looks for Tailscale.
     CliOutcome run(const QStringList& arguments,
                    const std::optional<QString>& tailscaleFolder = std::nullopt) const;
+
+    // Starts the CLI the same way without waiting for it; finish() waits and collects what it printed.
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const std::optional<QString>& tailscaleFolder = std::nullopt) const;
+    static CliOutcome finish(QProcess& process);
 
     // Stops the agent if one was started, so none outlives its test.
     void bootOutAgent() const;
