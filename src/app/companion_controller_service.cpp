@@ -1,6 +1,7 @@
 #include "app/companion_controller.h"
 #include "state/keep_transfers.h"
 #include "state/local_state.h"
+#include "tailscale/feature_notice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,6 +29,7 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     const QPointer<CompanionController> self(this);
     setBusy(true);
     std::optional<QString> failure;
+    QString serveTurnOnAddress;
     try {
         emit progressReported(tr("Preparing folders and configuration…"));
         prepareLocalState();
@@ -36,12 +38,16 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
             co_return false;
         }
         configureServeWhenConnected();
+    } catch (const TailscaleFeatureNotEnabledError& error) {
+        failure = error.userFacingDescription();
+        serveTurnOnAddress = error.notice().address;
     } catch (const std::exception& error) {
         failure = userFacingDescription(error);
     }
     if (!self) {
         co_return false;
     }
+    setServeTurnOnAddress(std::move(serveTurnOnAddress));
     if (failure) {
         reportError(*failure);
     }
@@ -59,7 +65,7 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         if (!self) {
             co_return;
         }
-        co_await waitForAgentHealth(currentVersion(), tr("the background companion"));
+        co_await waitForAgentHealth(currentVersion(), tr("the background companion"), true);
         co_return;
     } catch (...) {
         firstError = std::current_exception();
@@ -76,7 +82,8 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
-    co_await waitForAgentHealth(*restoredVersion, tr("the previous background companion"));
+    // An agent kept from an earlier release may not say its process id.
+    co_await waitForAgentHealth(*restoredVersion, tr("the previous background companion"), false);
     if (!self) {
         co_return;
     }
@@ -103,16 +110,20 @@ QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() 
         });
 }
 
-QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose) {
+QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose,
+                                                      bool proveProcess) {
     const QPointer<CompanionController> self(this);
-    co_await agent_.waitHealthy(config_.port(), expectedVersion, [self, whose](int attemptNumber) {
-        if (self) {
-            emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
-                                            .arg(whose)
-                                            .arg(attemptNumber)
-                                            .arg(healthAttempts));
-        }
-    });
+    co_await agent_.waitHealthy(
+        config_.port(), expectedVersion,
+        [self, whose](int attemptNumber) {
+            if (self) {
+                emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
+                                                .arg(whose)
+                                                .arg(attemptNumber)
+                                                .arg(healthAttempts));
+            }
+        },
+        proveProcess);
 }
 
 void CompanionController::prepareLocalState() const {

@@ -161,8 +161,16 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     }
     out.flush();
 
-    if (reportedError) {
-        err << controller.errorMessage() << '\n';
+    // Starting succeeds only in one state; any other end says on standard error why, and what to do.
+    const bool startFellShort =
+        request.command == Command::start && controller.status() != CompanionStatus::running;
+    if (reportedError || startFellShort) {
+        if (reportedError) {
+            err << controller.errorMessage() << '\n';
+        }
+        if (startFellShort) {
+            err << controller.summary() << '\n' << controller.detail() << '\n';
+        }
         err.flush();
         return exitControllerError;
     }

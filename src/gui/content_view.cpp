@@ -156,8 +156,13 @@ void ContentView::connectButtons() {
     });
     connect(actions_->serviceButton(), &QPushButton::clicked, this,
             [this] { controller_.startAction(&CompanionController::performServiceAction); });
-    connect(privateNetwork_->button(), &QPushButton::clicked, this,
-            [this] { controller_.startAction(&CompanionController::manageTailscale); });
+    connect(privateNetwork_->button(), &QPushButton::clicked, this, [this] {
+        if (!controller_.serveTurnOnAddress().isEmpty()) {
+            controller_.openServeTurnOnPage();
+        } else {
+            controller_.startAction(&CompanionController::manageTailscale);
+        }
+    });
     connect(libraryFolders_->addMediaFolderButton(), &QPushButton::clicked, this,
             [this] { controller_.chooseMediaFolder(); });
     connect(libraryFolders_->chooseCookingFolderButton(), &QPushButton::clicked, this,
@@ -174,7 +179,8 @@ void ContentView::observe() {
           &CompanionController::detailChanged, &CompanionController::installedChanged,
           &CompanionController::busyChanged, &CompanionController::mediaFolderSummaryChanged,
           &CompanionController::cookingFolderSummaryChanged, &CompanionController::serviceNeedsUpdateChanged,
-          &CompanionController::tailscaleSnapshotChanged, &CompanionController::tailscaleServeReadyChanged}) {
+          &CompanionController::tailscaleSnapshotChanged, &CompanionController::tailscaleServeReadyChanged,
+          &CompanionController::serveTurnOnAddressChanged}) {
         connect(&controller_, changed, this, &ContentView::render);
     }
     connect(&controller_, &CompanionController::showingErrorChanged, this, &ContentView::followAlert);
@@ -206,7 +212,10 @@ void ContentView::render() {
                       palette()));
     privateNetwork_->setHeadline(controller_.tailscaleSummary());
     privateNetwork_->setDetail(controller_.tailscaleDetail());
-    privateNetwork_->setButtonText(controller_.tailscaleActionLabel());
+    // Until Serve is on for the tailnet, the one useful thing here is the page that turns it on.
+    privateNetwork_->setButtonText(controller_.serveTurnOnAddress().isEmpty()
+                                       ? controller_.tailscaleActionLabel()
+                                       : tr("Turn On Serve…"));
     privateNetwork_->button()->setEnabled(idle);
 
     libraryFolders_->setSummaries(controller_.mediaFolderSummary(), controller_.cookingFolderSummary());

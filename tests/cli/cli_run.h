@@ -30,6 +30,9 @@ public:
     CliOutcome run(const QStringList& arguments,
                    const std::optional<QString>& tailscaleFolder = std::nullopt) const;
 
+    // The following runs happen as over SSH, without a graphical display.
+    void leaveGraphicalSession();
+
     // Stops the agent if one was started, so none outlives its test.
     void bootOutAgent() const;
 
