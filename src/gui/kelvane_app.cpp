@@ -1,7 +1,7 @@
 #include "gui/kelvane_app.h"
 
-#include "gui/application_menu.h"
 #include "app/gallery_link.h"
+#include "gui/application_menu.h"
 
 #include <QEvent>
 #include <QGuiApplication>
