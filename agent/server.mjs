@@ -97,9 +97,18 @@ if (port === 80) {
   allowedHosts.add('localhost').add(HOST);
 }
 
+// Tailscale Serve forwards other devices' requests with the name they used, this machine's MagicDNS
+// name under ts.net. Nobody outside Tailscale can point such a name at 127.0.0.1, so it is no way in for
+// a page on this machine.
+const tailnetName = /^([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+ts\.net(:(443|[1-9][0-9]{0,4}))?$/;
+
 function isAddressedToUs(request) {
   const host = request.headers.host;
-  return typeof host === 'string' && allowedHosts.has(host.toLowerCase());
+  if (typeof host !== 'string') {
+    return false;
+  }
+  const name = host.toLowerCase();
+  return allowedHosts.has(name) || tailnetName.test(name);
 }
 
 const server = createServer(

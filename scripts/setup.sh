@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev libplist-dev libplist++-dev libexpat1-dev libsimdjson-dev libsodium-dev libssl-dev zlib1g-dev libarchive-dev openssl
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     adwaita-icon-theme nodejs xdg-utils util-linux procps
+    systemd desktop-file-utils libglib2.0-bin
     xvfb x11-utils time
 )
 

@@ -113,17 +113,16 @@ QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() 
 QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose,
                                                       bool proveProcess) {
     const QPointer<CompanionController> self(this);
-    co_await agent_.waitHealthy(
-        config_.port(), expectedVersion,
-        [self, whose](int attemptNumber) {
-            if (self) {
-                emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
-                                                .arg(whose)
-                                                .arg(attemptNumber)
-                                                .arg(healthAttempts));
-            }
-        },
-        proveProcess);
+    // Named rather than a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    HealthAttemptObserver progress = [self, whose](int attemptNumber) {
+        if (self) {
+            emit self->progressReported(tr("Waiting for %1 to answer (attempt %2 of %3)…")
+                                            .arg(whose)
+                                            .arg(attemptNumber)
+                                            .arg(healthAttempts));
+        }
+    };
+    co_await agent_.waitHealthy(config_.port(), expectedVersion, std::move(progress), proveProcess);
 }
 
 void CompanionController::prepareLocalState() const {

@@ -4,14 +4,6 @@
 
 namespace kelvane {
 
-namespace {
-
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("CompanionController", sourceText);
-}
-
-} // namespace
-
 std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings) {
     const PresentationState& state = findings.presentation;
     if (state.tailscaleSnapshot.state != TailscaleConnectionState::connected) {
@@ -22,18 +14,26 @@ std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findin
         // A definition that is not ours belongs to the agent that used to run from the code repository.
         return StatusDecision{
             CompanionStatus::needsInstall,
-            findings.launchAgentEntryExists ? text("Move this Mac from the repo to the companion.")
-                                            : text("Install the companion once on this Mac."),
-            text("Install & Start preserves existing folder choices and Keep state, then makes the code "
-                 "repository unnecessary."),
+            findings.launchAgentEntryExists
+                ? QCoreApplication::translate("CompanionController",
+                                              "Move this Mac from the repo to the companion.")
+                : QCoreApplication::translate("CompanionController",
+                                              "Install the companion once on this Mac."),
+            QCoreApplication::translate(
+                "CompanionController",
+                "Install & Start preserves existing folder choices and Keep state, then makes the code "
+                "repository unnecessary."),
         };
     }
     if (state.serviceNeedsUpdate) {
         return StatusDecision{
             CompanionStatus::needsUpdate,
-            text("The new app is installed. Finish the update."),
-            text("Restart the background companion when you are ready. Private settings and completed Keep "
-                 "history stay in Application Support."),
+            QCoreApplication::translate("CompanionController",
+                                        "The new app is installed. Finish the update."),
+            QCoreApplication::translate(
+                "CompanionController",
+                "Restart the background companion when you are ready. Private settings and completed Keep "
+                "history stay in Application Support."),
         };
     }
     return std::nullopt;
@@ -43,16 +43,20 @@ StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServ
     if (report.running && tailscaleServeReady) {
         return StatusDecision{
             CompanionStatus::running,
-            text("This Mac is ready for your gallery."),
-            text("The background companion is running. Other devices on your Tailscale network can discover "
-                 "it automatically."),
+            QCoreApplication::translate("CompanionController", "This Mac is ready for your gallery."),
+            QCoreApplication::translate(
+                "CompanionController",
+                "The background companion is running. Other devices on your Tailscale network can discover "
+                "it automatically."),
         };
     }
     return StatusDecision{
         CompanionStatus::stopped,
-        text("The companion needs to be restarted."),
-        report.error.isEmpty() ? text("Use Repair & Restart to restore the background service.")
-                               : report.error,
+        QCoreApplication::translate("CompanionController", "The companion needs to be restarted."),
+        report.error.isEmpty()
+            ? QCoreApplication::translate("CompanionController",
+                                          "Use Repair & Restart to restore the background service.")
+            : report.error,
     };
 }
 

@@ -7,10 +7,6 @@ namespace kelvane {
 
 namespace {
 
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("CompanionController", sourceText);
-}
-
 bool connected(const PresentationState& state) {
     return state.tailscaleSnapshot.state == TailscaleConnectionState::connected;
 }
@@ -25,17 +21,17 @@ bool privateSharingNeedsRepair(const PresentationState& state) {
 QString statusLabel(CompanionStatus status) {
     switch (status) {
     case CompanionStatus::checking:
-        return text("Checking");
+        return QCoreApplication::translate("CompanionController", "Checking");
     case CompanionStatus::needsInstall:
-        return text("Setup needed");
+        return QCoreApplication::translate("CompanionController", "Setup needed");
     case CompanionStatus::needsUpdate:
-        return text("Update ready");
+        return QCoreApplication::translate("CompanionController", "Update ready");
     case CompanionStatus::needsTailscale:
-        return text("Tailscale needed");
+        return QCoreApplication::translate("CompanionController", "Tailscale needed");
     case CompanionStatus::running:
-        return text("Online");
+        return QCoreApplication::translate("CompanionController", "Online");
     case CompanionStatus::stopped:
-        return text("Stopped");
+        return QCoreApplication::translate("CompanionController", "Stopped");
     }
     return {};
 }
@@ -80,7 +76,8 @@ bool readyForGallery(const PresentationState& state) {
 }
 
 QString mainActionLabel(const PresentationState& state) {
-    return readyForGallery(state) ? text("Open Gallery") : serviceActionLabel(state);
+    return readyForGallery(state) ? QCoreApplication::translate("CompanionController", "Open Gallery")
+                                  : serviceActionLabel(state);
 }
 
 QString mainActionSymbol(const PresentationState& state) {
@@ -90,12 +87,13 @@ QString mainActionSymbol(const PresentationState& state) {
 
 QString serviceActionLabel(const PresentationState& state) {
     if (state.serviceNeedsUpdate) {
-        return text("Finish Update");
+        return QCoreApplication::translate("CompanionController", "Finish Update");
     }
     if (!connected(state)) {
         return tailscaleActionLabel(state);
     }
-    return state.installed ? text("Repair & Restart") : text("Install & Start");
+    return state.installed ? QCoreApplication::translate("CompanionController", "Repair & Restart")
+                           : QCoreApplication::translate("CompanionController", "Install & Start");
 }
 
 QString serviceActionSymbol(const PresentationState& state) {
@@ -131,16 +129,17 @@ QString tailscaleSymbol(const PresentationState& state) {
 QString tailscaleSummary(const PresentationState& state) {
     switch (state.tailscaleSnapshot.state) {
     case TailscaleConnectionState::checking:
-        return text("Checking Tailscale…");
+        return QCoreApplication::translate("CompanionController", "Checking Tailscale…");
     case TailscaleConnectionState::notInstalled:
-        return text("Tailscale needs to be installed");
+        return QCoreApplication::translate("CompanionController", "Tailscale needs to be installed");
     case TailscaleConnectionState::needsSignIn:
-        return text("Tailscale needs your sign-in");
+        return QCoreApplication::translate("CompanionController", "Tailscale needs your sign-in");
     case TailscaleConnectionState::unavailable:
-        return text("Tailscale is not connected");
+        return QCoreApplication::translate("CompanionController", "Tailscale is not connected");
     case TailscaleConnectionState::connected:
-        return privateSharingNeedsRepair(state) ? text("Private sharing needs repair")
-                                                : text("Tailscale is connected");
+        return privateSharingNeedsRepair(state)
+                   ? QCoreApplication::translate("CompanionController", "Private sharing needs repair")
+                   : QCoreApplication::translate("CompanionController", "Tailscale is connected");
     }
     return {};
 }
@@ -148,36 +147,48 @@ QString tailscaleSummary(const PresentationState& state) {
 QString tailscaleActionLabel(const PresentationState& state) {
     switch (state.tailscaleSnapshot.state) {
     case TailscaleConnectionState::checking:
-        return text("Checking…");
+        return QCoreApplication::translate("CompanionController", "Checking…");
     case TailscaleConnectionState::notInstalled:
-        return text("Install Tailscale…");
+        return QCoreApplication::translate("CompanionController", "Install Tailscale…");
     case TailscaleConnectionState::needsSignIn:
     case TailscaleConnectionState::unavailable:
     case TailscaleConnectionState::connected:
-        return text("Open Tailscale");
+        return QCoreApplication::translate("CompanionController", "Open Tailscale");
     }
     return {};
 }
 
-QString tailscaleDetail(const PresentationState& state) {
+QString tailscaleDetail(const PresentationState& state, Audience audience) {
     const TailscaleSnapshot& snapshot = state.tailscaleSnapshot;
     if (snapshot.message) {
         return *snapshot.message;
     }
+    // A tailnet is often named after its owner's login; each name shows once, and an empty one not at all.
     QStringList names;
     for (const auto& name : {snapshot.loginName, snapshot.tailnetName, snapshot.dnsName}) {
-        if (name) {
-            names.append(*name);
+        if (name && !name->trimmed().isEmpty() && !names.contains(name->trimmed(), Qt::CaseInsensitive)) {
+            names.append(name->trimmed());
         }
     }
     const QString identity = names.join(QStringLiteral(" · "));
     if (state.installed && !state.tailscaleServeReady) {
-        return identity + text(". Choose Repair & Restart so Kelvane can configure private HTTPS access.");
+        const QString repair =
+            audience == Audience::terminal
+                ? QCoreApplication::translate(
+                      "CompanionController", "Run `kelvane-cli start` so Kelvane can configure private HTTPS "
+                                             "access.")
+                : QCoreApplication::translate(
+                      "CompanionController", "Choose Repair & Restart so Kelvane can configure private HTTPS "
+                                             "access.");
+        return identity.isEmpty() ? repair : identity + QStringLiteral(". ") + repair;
     }
     if (identity.isEmpty()) {
-        return text("Kelvane will use this connection for private discovery and streaming.");
+        return QCoreApplication::translate(
+            "CompanionController", "Kelvane will use this connection for private discovery and streaming.");
     }
-    return identity + text(" · Kelvane uses this connection for private discovery and streaming.");
+    return identity + QCoreApplication::translate("CompanionController",
+                                                  " · Kelvane uses this connection for private discovery and "
+                                                  "streaming.");
 }
 
 } // namespace kelvane

@@ -23,6 +23,9 @@ struct PresentationState {
     bool tailscaleServeReady = false;
 };
 
+// Who reads the texts: the window names its buttons, the terminal names kelvane-cli's commands.
+enum class Audience { window, terminal };
+
 bool readyForGallery(const PresentationState& state);
 QString mainActionLabel(const PresentationState& state);
 QString mainActionSymbol(const PresentationState& state);
@@ -31,7 +34,7 @@ QString serviceActionSymbol(const PresentationState& state);
 bool tailscaleReady(const PresentationState& state);
 QString tailscaleSymbol(const PresentationState& state);
 QString tailscaleSummary(const PresentationState& state);
-QString tailscaleDetail(const PresentationState& state);
+QString tailscaleDetail(const PresentationState& state, Audience audience = Audience::window);
 QString tailscaleActionLabel(const PresentationState& state);
 
 } // namespace kelvane

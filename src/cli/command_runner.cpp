@@ -95,13 +95,6 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     // Every connection below ends with this command.
     const QObject scope;
 
-    std::optional<QString> reportedError;
-    QObject::connect(&controller, &CompanionController::showingErrorChanged, &scope, [&] {
-        if (controller.showingError()) {
-            reportedError = controller.errorMessage();
-        }
-    });
-
     // Progress is for the commands that change something; the start-up check runs silently.
     bool started = false;
     const bool showsProgress =
@@ -161,11 +154,12 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     }
     out.flush();
 
-    // Starting succeeds only in one state; any other end says on standard error why, and what to do.
+    // Nothing dismisses an alert here, so one that is still showing is one this command raised. Starting
+    // succeeds only in one state; any other end says on standard error why, and what to do.
     const bool startFellShort =
         request.command == Command::start && controller.status() != CompanionStatus::running;
-    if (reportedError || startFellShort) {
-        if (reportedError) {
+    if (controller.showingError() || startFellShort) {
+        if (controller.showingError()) {
             err << controller.errorMessage() << '\n';
         }
         if (startFellShort) {

@@ -2,6 +2,7 @@
 
 #include "app/companion_controller.h"
 
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 namespace kelvane::cli {
@@ -42,7 +43,7 @@ const char* caseName(TailscaleConnectionState state) {
     return "checking";
 }
 
-nlohmann::json text(const QString& value) {
+nlohmann::json jsonText(const QString& value) {
     return value.toStdString();
 }
 
@@ -60,17 +61,19 @@ QString statusText(const CompanionController& controller) {
         out += label + QStringLiteral(": ") + value + QLatin1Char('\n');
     };
     out += QStringLiteral("Kelvane %1\n").arg(controller.currentVersion());
-    line(QStringLiteral("Status"), statusLabel(controller.status()));
+    line(QCoreApplication::translate("StatusReport", "Status"), statusLabel(controller.status()));
     out += controller.summary() + QLatin1Char('\n');
     out += controller.detail() + QLatin1Char('\n');
-    line(QStringLiteral("Tailscale"), controller.tailscaleSummary());
-    out += controller.tailscaleDetail() + QLatin1Char('\n');
-    line(QStringLiteral("Media folders"), controller.mediaFolderSummary());
-    line(QStringLiteral("Cooking folder"), controller.cookingFolderSummary());
-    line(QStringLiteral("Configuration"), layout.configFile());
-    line(QStringLiteral("Launch agent"), layout.launchAgentFile());
-    line(QStringLiteral("Logs"), layout.logsDirectory());
-    line(QStringLiteral("Resources"), platform.bases.resources.value_or(QStringLiteral("(none)")));
+    line(QCoreApplication::translate("StatusReport", "Tailscale"), controller.tailscaleSummary());
+    // The window's sentence names its button; a terminal names the command that does the same.
+    out += tailscaleDetail(controller.presentationState(), Audience::terminal) + QLatin1Char('\n');
+    line(QCoreApplication::translate("StatusReport", "Media folders"), controller.mediaFolderSummary());
+    line(QCoreApplication::translate("StatusReport", "Cooking folder"), controller.cookingFolderSummary());
+    line(QCoreApplication::translate("StatusReport", "Configuration"), layout.configFile());
+    line(QCoreApplication::translate("StatusReport", "Launch agent"), layout.launchAgentFile());
+    line(QCoreApplication::translate("StatusReport", "Logs"), layout.logsDirectory());
+    line(QCoreApplication::translate("StatusReport", "Resources"),
+         platform.bases.resources.value_or(QCoreApplication::translate("StatusReport", "(none)")));
     line(QStringLiteral("launchctl"), platform.systemPaths.launchctl);
     return out;
 }
@@ -79,21 +82,21 @@ QByteArray statusJson(const CompanionController& controller) {
     const TailscaleSnapshot& snapshot = controller.tailscaleSnapshot();
     const nlohmann::json document = {
         {"status", caseName(controller.status())},
-        {"summary", text(controller.summary())},
-        {"detail", text(controller.detail())},
+        {"summary", jsonText(controller.summary())},
+        {"detail", jsonText(controller.detail())},
         {"installed", controller.installed()},
         {"busy", controller.busy()},
         {"serviceNeedsUpdate", controller.serviceNeedsUpdate()},
         {"tailscaleServeReady", controller.tailscaleServeReady()},
-        {"mediaFolderSummary", text(controller.mediaFolderSummary())},
-        {"cookingFolderSummary", text(controller.cookingFolderSummary())},
-        {"currentVersion", text(controller.currentVersion())},
+        {"mediaFolderSummary", jsonText(controller.mediaFolderSummary())},
+        {"cookingFolderSummary", jsonText(controller.cookingFolderSummary())},
+        {"currentVersion", jsonText(controller.currentVersion())},
         {"readyForGallery", controller.readyForGallery()},
-        {"mainActionLabel", text(controller.mainActionLabel())},
-        {"serviceActionLabel", text(controller.serviceActionLabel())},
-        {"tailscaleSummary", text(controller.tailscaleSummary())},
-        {"tailscaleDetail", text(controller.tailscaleDetail())},
-        {"tailscaleActionLabel", text(controller.tailscaleActionLabel())},
+        {"mainActionLabel", jsonText(controller.mainActionLabel())},
+        {"serviceActionLabel", jsonText(controller.serviceActionLabel())},
+        {"tailscaleSummary", jsonText(controller.tailscaleSummary())},
+        {"tailscaleDetail", jsonText(controller.tailscaleDetail())},
+        {"tailscaleActionLabel", jsonText(controller.tailscaleActionLabel())},
         {"tailscale",
          {{"state", caseName(snapshot.state)},
           {"loginName", optionalText(snapshot.loginName)},

@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include "app/download_progress.h"
+
 #include <unistd.h>
 
 namespace kelvane::cli {
@@ -23,13 +25,11 @@ QString formatBytes(qint64 bytes) {
 void ProgressBar::show(const QString& title, qint64 bytesReceived, qint64 bytesTotal) {
     constexpr int width = 30;
     QString line = QStringLiteral("\r") + title + QLatin1Char(' ');
-    if (bytesTotal > 0) {
-        const qint64 clamped = std::min(bytesReceived, bytesTotal);
-        const int filled = static_cast<int>(clamped * width / bytesTotal);
-        line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                QString(width - filled, QLatin1Char(' ')) +
+    if (const std::optional<int> filled = completedSteps(bytesReceived, bytesTotal, width)) {
+        line += QLatin1Char('[') + QString(*filled, QLatin1Char('#')) +
+                QString(width - *filled, QLatin1Char(' ')) +
                 QStringLiteral("] %1% %2 of %3")
-                    .arg(clamped * 100 / bytesTotal)
+                    .arg(*completedSteps(bytesReceived, bytesTotal, 100))
                     .arg(formatBytes(bytesReceived), formatBytes(bytesTotal));
     } else {
         line += formatBytes(bytesReceived);

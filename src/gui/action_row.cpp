@@ -1,6 +1,8 @@
 #include "gui/action_row.h"
 
+#include "app/download_progress.h"
 #include "gui/semantic_style.h"
+#include "gui/styled_buttons.h"
 #include "gui/symbol_icons.h"
 
 #include <QHBoxLayout>
@@ -30,8 +32,7 @@ void showAction(QPushButton* button, const QString& label, const QString& symbol
 } // namespace
 
 ActionRow::ActionRow(QWidget* parent)
-    : QWidget(parent), main_(new QPushButton), service_(new QPushButton), progress_(new QProgressBar) {
-    styleAsProminent(main_);
+    : QWidget(parent), main_(new ProminentButton), service_(new QPushButton), progress_(new QProgressBar) {
     main_->setDefault(true);
     for (QPushButton* button : {main_, service_}) {
         button->setMinimumHeight(largeButtonHeight);
@@ -82,10 +83,10 @@ void ActionRow::setDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
 }
 
 void ActionRow::showProgress() {
-    if (downloading_ && total_ > 0) {
+    const std::optional<int> done = completedSteps(received_, total_, progressSteps);
+    if (downloading_ && done) {
         progress_->setRange(0, progressSteps);
-        progress_->setValue(
-            static_cast<int>(std::clamp<qint64>(received_ * progressSteps / total_, 0, progressSteps)));
+        progress_->setValue(*done);
     } else {
         progress_->setRange(0, 0);
     }

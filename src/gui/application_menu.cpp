@@ -1,7 +1,8 @@
 #include "gui/application_menu.h"
 
 #include "app/companion_controller.h"
-#include "updates/mac_update_coordinator.h"
+#include "app/mac_update_coordinator.h"
+#include "gui/symbol_icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,13 +18,17 @@ namespace kelvane {
 
 namespace {
 
+constexpr int aboutIconSize = 64;
+
 QMessageBox* aboutBox(QMainWindow& window, const CompanionController& controller) {
     auto* box =
         new QMessageBox(QMessageBox::NoIcon, QCoreApplication::translate("ApplicationMenu", "About Kelvane"),
                         QStringLiteral("Kelvane"), QMessageBox::Ok, &window);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(
-        QCoreApplication::translate("ApplicationMenu", "Version %1").arg(controller.currentVersion()));
-    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+        QCoreApplication::translate("ApplicationMenu", "Version %1").arg(controller.currentVersion()) +
+        QLatin1Char('\n') + QCoreApplication::translate("ApplicationMenu", "Your private library companion"));
+    box->setIconPixmap(applicationIconPicture(aboutIconSize, window.devicePixelRatioF()));
     return box;
 }
 
@@ -31,7 +36,8 @@ QMessageBox* aboutBox(QMainWindow& window, const CompanionController& controller
 
 QMenu* addApplicationMenu(QMainWindow& window, CompanionController& controller,
                           MacUpdateCoordinator& updates) {
-    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Kelvane"));
+    // Alt+K opens it where menus have mnemonics.
+    QMenu* menu = window.menuBar()->addMenu(QCoreApplication::translate("ApplicationMenu", "&Kelvane"));
 
     // Built on first use, so that it costs nothing at start-up.
     QAction* aboutAction =

@@ -1,6 +1,7 @@
 #include "gui/content_view.h"
 
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "gui/action_row.h"
 #include "gui/footer_row.h"
 #include "gui/library_folders_box.h"
@@ -8,8 +9,8 @@
 #include "gui/status_pill.h"
 #include "gui/status_section_box.h"
 #include "gui/symbol_icons.h"
-#include "updates/mac_update_coordinator.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace kelvane {
 
@@ -30,8 +33,6 @@ constexpr qreal applicationIconCornerRadius = 14;
 constexpr int headerTitlePixelSize = 28;
 constexpr int outerSpace = 28;
 constexpr int blockSpacing = 22;
-// The window's smallest size, so every block fits without cutting its buttons.
-constexpr QSize minimumContentSize(650, 560);
 
 QPixmap roundedApplicationIcon(qreal devicePixelRatio) {
     const int devicePixels = qRound(applicationIconSize * devicePixelRatio);
@@ -44,7 +45,9 @@ QPixmap roundedApplicationIcon(qreal devicePixelRatio) {
         const qreal radius = applicationIconCornerRadius * devicePixelRatio;
         clip.addRoundedRect(QRectF(picture.rect()), radius, radius);
         painter.setClipPath(clip);
-        applicationIcon().paint(&painter, picture.rect());
+        QPixmap drawing = applicationIconPicture(applicationIconSize, devicePixelRatio);
+        drawing.setDevicePixelRatio(1.0); // drawn pixel for pixel into the device-pixel picture
+        painter.drawPixmap(0, 0, drawing);
     }
     picture.setDevicePixelRatio(devicePixelRatio);
     return picture;
@@ -67,17 +70,25 @@ ContentView::ContentView(CompanionController& controller, MacUpdateCoordinator& 
       alert_(new QMessageBox(QMessageBox::NoIcon, tr("Kelvane"), QString(), QMessageBox::NoButton, this)) {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
-    setMinimumSize(minimumContentSize);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeHeader());
-    layout->addWidget(divider());
+    header_ = makeHeader();
+    layout->addWidget(header_);
+    divider_ = divider();
+    layout->addWidget(divider_);
     layout->addWidget(makeBody(), 1);
 
+    // Error messages come from launchctl, Tailscale and the file system: shown as they are, never as markup.
+    alert_->setTextFormat(Qt::PlainText);
     alert_->addButton(tr("OK"), QMessageBox::RejectRole);
     connect(alert_, &QMessageBox::finished, this, &ContentView::alertDismissed);
+
+    // A refresh announces up to ten changes in a row; the window is redrawn once, after the last.
+    renderTimer_.setSingleShot(true);
+    renderTimer_.setInterval(0);
+    connect(&renderTimer_, &QTimer::timeout, this, &ContentView::render);
 
     connectButtons();
     observe();
@@ -90,7 +101,8 @@ QWidget* ContentView::makeHeader() {
     icon->setFixedSize(applicationIconSize, applicationIconSize);
     icon->setPixmap(roundedApplicationIcon(devicePixelRatioF()));
 
-    auto* title = new QLabel(tr("Kelvane for Mac"));
+    auto* title =
+        new QLabel(QCoreApplication::translate("PlatformWords", controller_.platform().words.productTitle));
     QFont titleFont = title->font();
     titleFont.setPixelSize(headerTitlePixelSize);
     titleFont.setWeight(QFont::DemiBold);
@@ -115,6 +127,9 @@ QWidget* ContentView::makeHeader() {
 }
 
 QWidget* ContentView::makeBody() {
+    for (QLabel* label : {summary_, detail_}) {
+        label->setTextFormat(Qt::PlainText);
+    }
     applyTextStyle(summary_, TextStyle::title3, QFont::Medium);
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -135,6 +150,7 @@ QWidget* ContentView::makeBody() {
         blocks->addWidget(block);
     }
     blocks->addStretch();
+    column_ = column;
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -142,6 +158,7 @@ QWidget* ContentView::makeBody() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setBackgroundRole(QPalette::Window);
     scroll->setWidget(column);
+    scroll_ = scroll;
     return scroll;
 }
 
@@ -181,7 +198,7 @@ void ContentView::observe() {
           &CompanionController::cookingFolderSummaryChanged, &CompanionController::serviceNeedsUpdateChanged,
           &CompanionController::tailscaleSnapshotChanged, &CompanionController::tailscaleServeReadyChanged,
           &CompanionController::serveTurnOnAddressChanged}) {
-        connect(&controller_, changed, this, &ContentView::render);
+        connect(&controller_, changed, &renderTimer_, qOverload<>(&QTimer::start));
     }
     connect(&controller_, &CompanionController::showingErrorChanged, this, &ContentView::followAlert);
     connect(&controller_, &CompanionController::errorMessageChanged, this, &ContentView::followAlert);
@@ -190,32 +207,34 @@ void ContentView::observe() {
     for (auto changed :
          {&MacUpdateCoordinator::headlineChanged, &MacUpdateCoordinator::detailChanged,
           &MacUpdateCoordinator::busyChanged, &MacUpdateCoordinator::canCheckForUpdatesChanged}) {
-        connect(&updates_, changed, this, &ContentView::render);
+        connect(&updates_, changed, &renderTimer_, qOverload<>(&QTimer::start));
     }
 }
 
 void ContentView::render() {
+    renderTimer_.stop();
+    const PresentationState state = controller_.presentationState();
     const bool idle = !controller_.busy();
-    pill_->setStatus(controller_.status());
+    keepFocusWhileDisabled(idle);
+
+    pill_->setStatus(state.status);
     summary_->setText(controller_.summary());
     detail_->setText(controller_.detail());
 
-    actions_->setMainAction(controller_.mainActionLabel(), controller_.mainActionSymbol());
-    actions_->setServiceAction(controller_.readyForGallery(), controller_.serviceActionLabel(),
-                               controller_.serviceActionSymbol());
+    const bool ready = readyForGallery(state);
+    actions_->setMainAction(mainActionLabel(state), mainActionSymbol(state));
+    actions_->setServiceAction(ready, serviceActionLabel(state), serviceActionSymbol(state));
     actions_->setButtonsEnabled(idle);
     actions_->setWork(controller_.busy());
 
     privateNetwork_->setSymbol(
-        controller_.tailscaleSymbol(),
-        semanticColor(controller_.tailscaleReady() ? SemanticColor::green : SemanticColor::orange,
-                      palette()));
-    privateNetwork_->setHeadline(controller_.tailscaleSummary());
-    privateNetwork_->setDetail(controller_.tailscaleDetail());
+        tailscaleSymbol(state),
+        semanticColor(tailscaleReady(state) ? SemanticColor::green : SemanticColor::orange, palette()));
+    privateNetwork_->setHeadline(tailscaleSummary(state));
+    privateNetwork_->setDetail(tailscaleDetail(state));
     // Until Serve is on for the tailnet, the one useful thing here is the page that turns it on.
-    privateNetwork_->setButtonText(controller_.serveTurnOnAddress().isEmpty()
-                                       ? controller_.tailscaleActionLabel()
-                                       : tr("Turn On Serve…"));
+    privateNetwork_->setButtonText(controller_.serveTurnOnAddress().isEmpty() ? tailscaleActionLabel(state)
+                                                                              : tr("Turn On Serve…"));
     privateNetwork_->button()->setEnabled(idle);
 
     libraryFolders_->setSummaries(controller_.mediaFolderSummary(), controller_.cookingFolderSummary());
@@ -226,7 +245,48 @@ void ContentView::render() {
     updatesBox_->setWorking(updates_.busy());
     updatesBox_->button()->setEnabled(updates_.canCheckForUpdates());
 
-    footer_->setVersion(controller_.currentVersion());
+    footer_->setVersionLine(
+        QCoreApplication::translate("PlatformWords", controller_.platform().words.versionLine)
+            .arg(controller_.currentVersion()));
+    restoreFocusWhenEnabled(idle);
+}
+
+// Qt moves focus off a control that gets disabled to the next one in the chain, and the scroll area
+// scrolls to wherever that is, often the footer. The column takes the focus instead, which scrolls
+// nothing, and hands it back once the control can have it again.
+void ContentView::keepFocusWhileDisabled(bool idle) {
+    if (idle) {
+        return;
+    }
+    QWidget* focused = window()->focusWidget();
+    const QList<QWidget*> disabledWhileBusy = {
+        actions_->mainButton(), actions_->serviceButton(), privateNetwork_->button(),
+        libraryFolders_->addMediaFolderButton(), libraryFolders_->chooseCookingFolderButton()};
+    if (focused != nullptr && focused->isEnabled() && disabledWhileBusy.contains(focused)) {
+        focusBeforeBusy_ = focused;
+        column_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// The window's focus, not the application's: an alert may be in front, and the control gets the focus
+// back when the window is active again.
+void ContentView::restoreFocusWhenEnabled(bool idle) {
+    if (!idle || !focusBeforeBusy_) {
+        return;
+    }
+    QWidget* control = std::exchange(focusBeforeBusy_, nullptr);
+    if (window()->focusWidget() == column_ && control->isVisible() && control->isEnabled()) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QSize ContentView::sizeHint() const {
+    // The scroll area would offer a few lines only; the window wants room for every block.
+    const int width = std::max(minimumWidth(), column_->sizeHint().width());
+    const QLayout* blocks = column_->layout();
+    const int columnHeight =
+        blocks->hasHeightForWidth() ? blocks->totalHeightForWidth(width) : column_->sizeHint().height();
+    return {width, header_->sizeHint().height() + divider_->sizeHint().height() + columnHeight};
 }
 
 void ContentView::followAlert() {
@@ -246,14 +306,6 @@ void ContentView::followAlert() {
 void ContentView::alertDismissed() {
     if (controller_.showingError()) {
         controller_.dismissError();
-    }
-}
-
-void ContentView::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    if (!painted_) {
-        painted_ = true;
-        QTimer::singleShot(0, this, &ContentView::firstPainted);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -34,13 +36,12 @@ public:
     StatusSectionBox* updatesBox() const { return updatesBox_; }
     FooterRow* footer() const { return footer_; }
     QMessageBox* alert() const { return alert_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    // Whether announced changes wait to be drawn at the next turn of the event loop.
+    bool redrawPending() const { return renderTimer_.isActive(); }
 
-signals:
-    // Once, after the window's content was first drawn: the moment the launch task starts.
-    void firstPainted();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Room for every block without scrolling.
+    QSize sizeHint() const override;
 
 private:
     QWidget* makeHeader();
@@ -48,6 +49,8 @@ private:
     void connectButtons();
     void observe();
     void render();
+    void keepFocusWhileDisabled(bool idle);
+    void restoreFocusWhenEnabled(bool idle);
     void followAlert();
     void alertDismissed();
 
@@ -62,7 +65,12 @@ private:
     StatusSectionBox* updatesBox_;
     FooterRow* footer_;
     QMessageBox* alert_;
-    bool painted_ = false;
+    QWidget* header_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* column_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> focusBeforeBusy_;
+    QTimer renderTimer_;
 };
 
 } // namespace kelvane

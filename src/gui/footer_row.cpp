@@ -1,6 +1,7 @@
 #include "gui/footer_row.h"
 
 #include "gui/semantic_style.h"
+#include "gui/styled_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,12 +10,9 @@
 namespace kelvane {
 
 FooterRow::FooterRow(QWidget* parent)
-    : QWidget(parent), refresh_(new QPushButton(tr("Refresh Status"))),
-      openLogs_(new QPushButton(tr("Open Logs"))), version_(new QLabel) {
-    for (QPushButton* button : {refresh_, openLogs_}) {
-        button->setFlat(true);
-        styleAsLink(button);
-    }
+    : QWidget(parent), refresh_(new LinkButton(tr("Refresh Status"))),
+      openLogs_(new LinkButton(tr("Open Logs"))), version_(new QLabel) {
+    version_->setTextFormat(Qt::PlainText);
     applyTextStyle(version_, TextStyle::caption);
     applyTextColor(version_, tertiaryTextColor(palette()));
 
@@ -27,8 +25,8 @@ FooterRow::FooterRow(QWidget* parent)
     row->addWidget(version_);
 }
 
-void FooterRow::setVersion(const QString& version) {
-    version_->setText(tr("Version %1 · Settings stay on this Mac").arg(version));
+void FooterRow::setVersionLine(const QString& line) {
+    version_->setText(line);
 }
 
 } // namespace kelvane

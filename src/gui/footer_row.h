@@ -15,7 +15,8 @@ class FooterRow : public QWidget {
 public:
     explicit FooterRow(QWidget* parent = nullptr);
 
-    void setVersion(const QString& version);
+    // "Version …" and where the settings stay, as the platform words it.
+    void setVersionLine(const QString& line);
 
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* openLogsButton() const { return openLogs_; }

@@ -2,12 +2,15 @@
 
 #include "app/gallery_link.h"
 #include "gui/application_menu.h"
+#include "gui/symbol_icons.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace kelvane {
@@ -39,6 +42,10 @@ KelvaneMacApp::KelvaneMacApp(Platform platform, const UpdaterFactory& makeUpdate
                              const ContentFactory& makeContent, Desktop* desktop)
     : controller_(std::move(platform)), updates_(&controller_, makeUpdater) {
     controller_.setDesktop(desktop);
+    // The desktop matches the window to kelvane.desktop (its name in the task switcher, its launcher), and
+    // every window and dialog shows our icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    QGuiApplication::setWindowIcon(applicationIcon());
     std::unique_ptr<QWidget> content = makeContent(controller_, updates_);
     content_ = content.get();
     content_->setMinimumSize(minimumContentSize);
@@ -52,12 +59,45 @@ KelvaneMacApp::~KelvaneMacApp() = default;
 
 void KelvaneMacApp::show(const QStringList& links) {
     linksAfterLaunch_ = links;
-    window_.resize(window_.sizeHint().expandedTo(window_.minimumSizeHint()));
+    QSize size = fittingSize();
     if (const QScreen* screen = window_.screen()) {
-        window_.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window_.size(),
-                                                screen->availableGeometry()));
+        window_.setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
+    } else {
+        window_.resize(size);
     }
+    openedAt_ = window_.size();
     window_.show();
+}
+
+// Tall enough for every block down to the footer, as far as the screen allows.
+QSize KelvaneMacApp::fittingSize() const {
+    QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
+    if (const QScreen* screen = window_.screen()) {
+        size.setHeight(std::max(std::min(size.height(), screen->availableGeometry().height()),
+                                window_.minimumSizeHint().height()));
+    }
+    return size;
+}
+
+// The first refresh replaces the opening texts with longer ones; a window the user has not resized grows
+// to keep the footer in view, its top edge where it was.
+void KelvaneMacApp::growToContent() {
+    if (window_.size() != openedAt_) {
+        return;
+    }
+    const int height = fittingSize().height();
+    if (height > window_.height()) {
+        window_.resize(window_.width(), height);
+        if (const QScreen* screen = window_.screen()) {
+            const int overflow = window_.frameGeometry().bottom() - screen->availableGeometry().bottom();
+            if (overflow > 0) {
+                window_.move(window_.x(),
+                             std::max(screen->availableGeometry().top(), window_.y() - overflow));
+            }
+        }
+    }
+    openedAt_ = window_.size();
 }
 
 void KelvaneMacApp::openIncomingLink(const QString& text) {
@@ -81,6 +121,12 @@ void KelvaneMacApp::activate(const QStringList& links) {
 bool KelvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Paint) {
         content_->removeEventFilter(this);
+        // The refresh writes the status last; the content redraws at the next turn of the loop, then fits.
+        auto* const fitAfterRefresh = new QObject(this);
+        connect(&controller_, &CompanionController::statusChanged, fitAfterRefresh, [this, fitAfterRefresh] {
+            fitAfterRefresh->deleteLater();
+            QTimer::singleShot(0, this, &KelvaneMacApp::growToContent);
+        });
         controller_.startAction(
             [links = std::exchange(linksAfterLaunch_, {})](CompanionController& controller) {
                 return launchThenOpen(controller, links);

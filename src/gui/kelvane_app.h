@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/companion_controller.h"
-#include "updates/mac_update_coordinator.h"
+#include "app/mac_update_coordinator.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -43,12 +43,15 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QSize fittingSize() const;
+    void growToContent();
 
     CompanionController controller_;
     MacUpdateCoordinator updates_;
     QMainWindow window_;
     QWidget* content_;
     QStringList linksAfterLaunch_;
+    QSize openedAt_;
 };
 
 } // namespace kelvane

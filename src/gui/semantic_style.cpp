@@ -1,7 +1,8 @@
 #include "gui/semantic_style.h"
 
-#include <QAbstractButton>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace kelvane {
 
@@ -81,20 +82,48 @@ QString literalButtonText(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void styleAsLink(QAbstractButton* button) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-    button->setPalette(palette);
-    button->setCursor(Qt::PointingHandCursor);
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](qreal channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
-void styleAsProminent(QAbstractButton* button) {
-    QPalette palette = button->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::HighlightedText));
+} // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor withContrast(const QColor& color, const QColor& against, double ratio) {
+    // A little above the goal, so a style's gradient over a fill does not take it back under.
+    const double goal = ratio + 0.2;
+    // Above this luminance black text reads better than white, so a colour drawn against it goes darker.
+    constexpr double middleLuminance = 0.179;
+    const bool darken = relativeLuminance(against) > middleLuminance;
+    QColor result = color.toHsl();
+    for (int step = 0; step < 100 && contrastRatio(result, against) < goal; ++step) {
+        const int lightness = result.lightness();
+        if ((darken && lightness == 0) || (!darken && lightness == 255)) {
+            break;
+        }
+        result.setHsl(result.hslHue(), result.hslSaturation(),
+                      std::clamp(lightness + (darken ? -4 : 4), 0, 255), result.alpha());
     }
-    button->setPalette(palette);
+    return result.toRgb();
+}
+
+QColor linkColor(const QPalette& palette) {
+    return withContrast(palette.color(QPalette::Highlight), palette.color(QPalette::Window));
+}
+
+QColor prominentFill(const QPalette& palette) {
+    return withContrast(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText));
 }
 
 } // namespace kelvane

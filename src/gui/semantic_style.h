@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QString>
 
-class QAbstractButton;
 class QWidget;
 
 namespace kelvane {
@@ -30,9 +29,18 @@ int title2SymbolSize(const QFont& base);
 // A button's text is taken literally: "Install & Start" must not become a mnemonic.
 QString literalButtonText(QString text);
 
-// A button drawn as a link, as the footer's are.
-void styleAsLink(QAbstractButton* button);
-// The one prominent button, filled with the accent colour.
-void styleAsProminent(QAbstractButton* button);
+// Text must stay readable on what it is drawn on: 4.5:1 between text and background, as accessibility
+// guidelines ask of body text.
+constexpr double readableContrast = 4.5;
+// The contrast ratio between two opaque colours, from 1 (same luminance) to 21 (black on white).
+double contrastRatio(const QColor& first, const QColor& second);
+// `color`, made darker or lighter (whichever moves it away from `against`) until its contrast with
+// `against` reaches `ratio`.
+QColor withContrast(const QColor& color, const QColor& against, double ratio = readableContrast);
+
+// The accent colour as links draw it on the window background.
+QColor linkColor(const QPalette& palette);
+// The prominent button's fill: the accent colour, deepened until its text reads clearly on it.
+QColor prominentFill(const QPalette& palette);
 
 } // namespace kelvane

@@ -1,52 +1,43 @@
 #include "gui/single_instance.h"
 
 #include "gui/peer_user.h"
+#include "gui/single_instance_message.h"
 
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QLocalServer>
+#include <QFileSystemWatcher>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kelvane {
 
 namespace {
 
-// A message is a length (4 bytes, big-endian) and the links as a QDataStream string list; the running
-// instance answers one byte once it has taken them.
-constexpr qsizetype lengthSize = 4;
-constexpr quint32 largestMessage = 256 * 1024;
+using namespace std::chrono_literals;
+
+// The running instance answers one byte once it has taken a launch's links, another when it has no room
+// for them.
 constexpr char acceptedAnswer = 'K';
+constexpr char busyAnswer = 'B';
 
-QByteArray encodeMessage(const QStringList& links) {
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_6_4);
-    stream << links;
-    QByteArray message(lengthSize, '\0');
-    qToBigEndian(static_cast<quint32>(payload.size()), message.data());
-    return message + payload;
-}
-
-std::optional<QStringList> decodeLinks(const QByteArray& payload) {
-    QDataStream stream(payload);
-    stream.setVersion(QDataStream::Qt_6_4);
-    QStringList links;
-    stream >> links;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd()) {
-        return std::nullopt;
-    }
-    return links;
-}
+// How often a launch looks again for an instance that holds the lock but does not listen, and how long a
+// running instance waits before it tries again to listen after a failure.
+constexpr std::chrono::milliseconds lookAgainPause = 50ms;
+constexpr std::chrono::milliseconds listenAgainPause = 1s;
 
 // Anyone who could write into the folder could put their own socket in our place.
 bool preparePrivateFolder(const QString& folder) {
@@ -59,6 +50,33 @@ bool preparePrivateFolder(const QString& folder) {
         return false;
     }
     return (info.st_mode & 07777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
+
+bool setDescriptorFlags(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0 &&
+           ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// A listening Unix socket bound at `path`, or an invalid descriptor with errno set.
+FileDescriptor listenAt(const QByteArray& path) {
+    sockaddr_un address{};
+    if (std::size_t(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return FileDescriptor();
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+    if (!socket.valid() || !setDescriptorFlags(socket.get()) ||
+        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(socket.get(), SOMAXCONN) != 0) {
+        const int error = errno;
+        socket.reset();
+        errno = error;
+        return FileDescriptor();
+    }
+    return socket;
 }
 
 // Handles events until `done` holds, looking again after each of the socket's signals; false when
@@ -84,6 +102,16 @@ bool waitOn(QLocalSocket& socket, const std::function<bool()>& done, std::chrono
     return true;
 }
 
+void pauseHandlingEvents(std::chrono::milliseconds pause) {
+    QEventLoop loop;
+    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace
 
 QString SingleInstance::defaultFolder() {
@@ -97,7 +125,13 @@ QString SingleInstance::defaultFolder() {
 SingleInstance::SingleInstance(QString folder, QObject* parent)
     : QObject(parent), folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    // The peers go with this object, after its members: they must not report back to it.
+    for (QLocalSocket* peer : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
+        peer->disconnect(this);
+    }
+    stopListening();
+}
 
 QString SingleInstance::socketPath() const {
     return folder_ + QStringLiteral("/instance.socket");
@@ -107,25 +141,34 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& links) {
     if (!preparePrivateFolder(folder_)) {
         return fail(tr("%1 is not a private folder of this user.").arg(folder_));
     }
-    // Two launches at the same moment must not both find no instance and both start listening.
-    QLockFile lock(folder_ + QStringLiteral("/instance.lock"));
-    if (!lock.tryLock(static_cast<int>(limits_.lock.count()))) {
-        return fail(tr("Another start of Kelvane did not finish in time."));
+    const QDeadlineTimer deadline(limits_.reach);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        waitOn(
+            socket, [&socket] { return socket.state() != QLocalSocket::ConnectingState; }, limits_.connect);
+        if (socket.state() == QLocalSocket::ConnectedState) {
+            return forward(socket, links);
+        }
+        const QLocalSocket::LocalSocketError error = socket.error();
+        if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) {
+            return fail(tr("The running Kelvane could not be reached: %1").arg(socket.errorString()));
+        }
+        // Nobody listens. Only the holder of the lock may: without one, whatever socket file is there was
+        // left by an instance that ended without removing it.
+        const int locked = takeInstanceLock();
+        if (locked < 0) {
+            return fail(tr("Kelvane could not take its instance lock: %1").arg(systemReason(errno)));
+        }
+        if (locked > 0) {
+            return becomeFirst();
+        }
+        // An instance runs but does not listen: it is starting, or listening again. Never a second one.
+        if (deadline.hasExpired()) {
+            return fail(tr("The running Kelvane could not be reached: %1").arg(socket.errorString()));
+        }
+        pauseHandlingEvents(lookAgainPause);
     }
-
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    waitOn(
-        socket, [&socket] { return socket.state() != QLocalSocket::ConnectingState; }, limits_.connect);
-    if (socket.state() == QLocalSocket::ConnectedState) {
-        return forward(socket, links);
-    }
-    const QLocalSocket::LocalSocketError error = socket.error();
-    if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) {
-        return fail(tr("The running Kelvane could not be reached: %1").arg(socket.errorString()));
-    }
-    // Nobody listens: whatever socket file is there was left by an instance that ended without removing it.
-    return listen();
 }
 
 SingleInstance::Claim SingleInstance::fail(QString error) {
@@ -134,7 +177,7 @@ SingleInstance::Claim SingleInstance::fail(QString error) {
 }
 
 SingleInstance::Claim SingleInstance::forward(QLocalSocket& socket, const QStringList& links) {
-    socket.write(encodeMessage(links));
+    socket.write(encodeInstanceMessage(links));
     const bool answered = waitOn(
         socket,
         [&socket] { return socket.bytesAvailable() > 0 || socket.state() == QLocalSocket::UnconnectedState; },
@@ -143,68 +186,244 @@ SingleInstance::Claim SingleInstance::forward(QLocalSocket& socket, const QStrin
         return fail(tr("The running Kelvane did not answer."));
     }
     char answer = 0;
-    if (!socket.getChar(&answer) || answer != acceptedAnswer) {
+    if (!socket.getChar(&answer)) {
+        return fail(tr("The running Kelvane refused the request."));
+    }
+    if (answer == busyAnswer) {
+        return fail(tr("The running Kelvane has too many links waiting to open. Try again in a moment."));
+    }
+    if (answer != acceptedAnswer) {
         return fail(tr("The running Kelvane refused the request."));
     }
     return Claim::forwarded;
 }
 
-SingleInstance::Claim SingleInstance::listen() {
-    QLocalServer::removeServer(socketPath());
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
-        const QString reason = server->errorString();
-        delete server;
-        return fail(tr("Kelvane could not listen for other launches: %1").arg(reason));
+int SingleInstance::takeInstanceLock() {
+    if (instanceLock_.valid()) {
+        return 1;
     }
-    server_ = server;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    const QByteArray path = QFile::encodeName(folder_ + QStringLiteral("/instance.lock"));
+    FileDescriptor lock(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid()) {
+        return -1;
+    }
+    // flock(2): released by the kernel when the process ends, however it ends.
+    int result = 0;
+    while ((result = ::flock(lock.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        return errno == EWOULDBLOCK ? 0 : -1;
+    }
+    instanceLock_ = std::move(lock);
+    return 1;
+}
+
+SingleInstance::Claim SingleInstance::becomeFirst() {
+    if (const int error = startListening()) {
+        return fail(tr("Kelvane could not listen for other launches: %1").arg(systemReason(error)));
+    }
     return Claim::first;
 }
 
+// 0 once listening, or the error that prevented it.
+int SingleInstance::startListening() {
+    stopListening();
+    const QByteArray path = QFile::encodeName(socketPath());
+    // This process holds the lock: anything at the path is a leftover.
+    ::unlink(path.constData());
+    FileDescriptor listener = listenAt(path);
+    struct stat info {};
+    if (!listener.valid() || ::stat(path.constData(), &info) != 0) {
+        return errno;
+    }
+    listener_ = std::move(listener);
+    socketDevice_ = info.st_dev;
+    socketInode_ = info.st_ino;
+    if (!reserve_.valid()) {
+        reserve_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    notifier_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    notifier_->setEnabled(peers_ < mostPeers);
+    // Removed or replaced by anyone, for any reason, the socket no longer reaches this process.
+    if (socketWatch_ == nullptr) {
+        socketWatch_ = new QFileSystemWatcher(this);
+        connect(socketWatch_, &QFileSystemWatcher::fileChanged, this, &SingleInstance::socketFileChanged);
+    }
+    socketWatch_->addPath(socketPath());
+    return 0;
+}
+
+void SingleInstance::stopListening() {
+    if (!listener_.valid()) {
+        return;
+    }
+    // Possibly called from the notifier's own signal: it goes once that has returned.
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+    listener_.reset();
+    if (socketWatch_ != nullptr) {
+        socketWatch_->removePath(socketPath());
+    }
+    // Only our own socket: never one that replaced it.
+    const QByteArray path = QFile::encodeName(socketPath());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && info.st_dev == socketDevice_ &&
+        info.st_ino == socketInode_) {
+        ::unlink(path.constData());
+    }
+}
+
+void SingleInstance::listenAgain() {
+    if (startListening() != 0) {
+        QTimer::singleShot(listenAgainPause, this, &SingleInstance::listenAgain);
+    }
+}
+
+void SingleInstance::socketFileChanged() {
+    if (!listener_.valid()) {
+        return;
+    }
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(socketPath());
+    if (::lstat(path.constData(), &info) != 0 || info.st_dev != socketDevice_ ||
+        info.st_ino != socketInode_) {
+        listenAgain();
+    }
+}
+
 void SingleInstance::acceptConnections() {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        if (!peerIsUser(static_cast<int>(peer->socketDescriptor()), ::getuid())) {
-            peer->abort();
-            peer->deleteLater();
+    while (peers_ < mostPeers) {
+        const int descriptor = ::accept(listener_.get(), nullptr, nullptr);
+        if (descriptor >= 0) {
+            adoptPeer(descriptor);
             continue;
         }
-        QTimer::singleShot(limits_.message, peer, [peer] {
-            peer->abort();
-            peer->deleteLater();
-        });
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readMessage(peer); });
-        if (peer->bytesAvailable() > 0) {
-            readMessage(peer);
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            dropOneConnection();
+            return;
+        default:
+            // The listening socket itself is broken.
+            listenAgain();
+            return;
         }
+    }
+    notifier_->setEnabled(false);
+}
+
+// Out of descriptors: the connection waiting would wake the listener again and again. The reserve makes
+// room to take it and close it; its launch hears nothing and says so.
+void SingleInstance::dropOneConnection() {
+    if (!reserve_.valid()) {
+        notifier_->setEnabled(false);
+        QTimer::singleShot(listenAgainPause, this, [this] {
+            if (notifier_ != nullptr) {
+                notifier_->setEnabled(peers_ < mostPeers);
+            }
+        });
+        return;
+    }
+    reserve_.reset();
+    FileDescriptor(::accept(listener_.get(), nullptr, nullptr)).reset();
+    reserve_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+void SingleInstance::adoptPeer(int descriptor) {
+    if (!setDescriptorFlags(descriptor) || !peerIsUser(descriptor, ::getuid())) {
+        ::close(descriptor);
+        return;
+    }
+    auto* peer = new QLocalSocket(this);
+    if (!peer->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete peer;
+        return;
+    }
+    ++peers_;
+    connect(peer, &QObject::destroyed, this, &SingleInstance::peerGone);
+    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    QTimer::singleShot(limits_.message, peer, [peer] {
+        peer->abort();
+        peer->deleteLater();
+    });
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readMessage(peer); });
+    if (peer->bytesAvailable() > 0) {
+        readMessage(peer);
+    }
+}
+
+void SingleInstance::peerGone() {
+    --peers_;
+    if (notifier_ != nullptr && peers_ < mostPeers) {
+        notifier_->setEnabled(true);
     }
 }
 
 void SingleInstance::readMessage(QLocalSocket* peer) {
-    if (peer->bytesAvailable() < lengthSize) {
+    if (peer->bytesAvailable() < instanceMessageLengthSize) {
         return;
     }
-    const quint32 length = qFromBigEndian<quint32>(peer->peek(lengthSize).constData());
-    if (length > largestMessage) {
+    const quint32 length = qFromBigEndian<quint32>(peer->peek(instanceMessageLengthSize).constData());
+    if (length > largestInstanceMessageBody) {
         peer->abort();
         return;
     }
-    if (peer->bytesAvailable() < lengthSize + static_cast<qint64>(length)) {
+    if (peer->bytesAvailable() < instanceMessageLengthSize + qint64(length)) {
         return;
     }
-    peer->skip(lengthSize);
-    const std::optional<QStringList> links = decodeLinks(peer->read(length));
+    peer->skip(instanceMessageLengthSize);
+    const std::optional<QStringList> links = decodeInstanceMessageBody(peer->read(length));
     if (!links) {
         peer->abort();
         return;
     }
     disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
-    peer->putChar(acceptedAnswer);
+    peer->putChar(enqueue(*links) ? acceptedAnswer : busyAnswer);
     peer->flush();
     peer->disconnectFromServer();
-    emit activationRequested(*links);
+}
+
+bool SingleInstance::enqueue(const QStringList& links) {
+    if (queue_.size() + std::max<qsizetype>(links.size(), 1) > largestQueue) {
+        return false;
+    }
+    if (links.isEmpty()) {
+        queue_.append(QStringList());
+    }
+    for (const QString& link : links) {
+        queue_.append(QStringList{link});
+    }
+    if (!handOnPending_) {
+        handOnPending_ = true;
+        QTimer::singleShot(0, this, &SingleInstance::handOnNext);
+    }
+    return true;
+}
+
+void SingleInstance::handOnNext() {
+    handOnPending_ = false;
+    if (queue_.isEmpty()) {
+        return;
+    }
+    const QStringList request = queue_.takeFirst();
+    emit activationRequested(request);
+    if (!queue_.isEmpty() && !handOnPending_) {
+        handOnPending_ = true;
+        QTimer::singleShot(0, this, &SingleInstance::handOnNext);
+    }
 }
 
 } // namespace kelvane

@@ -20,6 +20,9 @@ constexpr int symbolColumnWidth = 28;
 StatusSectionBox::StatusSectionBox(const QString& title, QWidget* parent)
     : QGroupBox(title, parent), symbol_(new SymbolLabel(title2SymbolSize(font()))), headline_(new QLabel),
       detail_(new QLabel), work_(new QProgressBar), button_(new QPushButton) {
+    // Both lines can carry outside text (Tailscale's messages, the updater's errors): never markup.
+    headline_->setTextFormat(Qt::PlainText);
+    detail_->setTextFormat(Qt::PlainText);
     applyTextStyle(headline_, TextStyle::body, QFont::Medium);
     headline_->setWordWrap(true);
     applyTextStyle(detail_, TextStyle::callout);

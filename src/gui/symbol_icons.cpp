@@ -2,82 +2,47 @@
 
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSvgRenderer>
 #include <array>
 
 namespace kelvane {
 
 namespace {
 
-struct SymbolMapping {
-    const char* symbol;
-    const char* themeName;
+constexpr std::array symbolNames{
+    "arrow.triangle.2.circlepath",
+    "square.and.arrow.down",
+    "arrow.triangle.2.circlepath.circle.fill",
+    "network.slash",
+    "checkmark.circle.fill",
+    "exclamationmark.circle",
+    "rectangle.portrait.and.arrow.right",
+    "wrench.and.screwdriver",
+    "play.fill",
+    "exclamationmark.shield",
+    "lock.shield.fill",
+    "arrow.down.app.fill",
 };
 
-// Adwaita's symbolic icons are single-colour, so they take the status colour like the platform's symbols.
-constexpr std::array symbolMappings{
-    SymbolMapping{"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
-    SymbolMapping{"square.and.arrow.down", "folder-download-symbolic"},
-    SymbolMapping{"arrow.triangle.2.circlepath.circle.fill", "software-update-available-symbolic"},
-    SymbolMapping{"network.slash", "network-offline-symbolic"},
-    SymbolMapping{"checkmark.circle.fill", "emblem-ok-symbolic"},
-    SymbolMapping{"exclamationmark.circle", "dialog-warning-symbolic"},
-    SymbolMapping{"rectangle.portrait.and.arrow.right", "web-browser-symbolic"},
-    SymbolMapping{"wrench.and.screwdriver", "applications-engineering-symbolic"},
-    SymbolMapping{"play.fill", "media-playback-start-symbolic"},
-    SymbolMapping{"exclamationmark.shield", "security-low-symbolic"},
-    SymbolMapping{"lock.shield.fill", "security-high-symbolic"},
-    SymbolMapping{"arrow.down.app.fill", "system-software-install-symbolic"},
-};
-
-const SymbolMapping* mappingFor(const QString& symbol) {
-    for (const SymbolMapping& mapping : symbolMappings) {
-        if (symbol == QLatin1String(mapping.symbol)) {
-            return &mapping;
-        }
-    }
-    return nullptr;
-}
-
-// Desktops without a theme of their own (a bare X server, the offscreen platform) still find Adwaita.
-void useAdwaitaWhenNoThemeIsSet() {
-    static const bool done = [] {
-        if (QIcon::fallbackThemeName().isEmpty()) {
-            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-        }
-        return true;
-    }();
-    Q_UNUSED(done);
+QString symbolPath(const QString& symbol) {
+    return QStringLiteral(":/kelvane/symbols/%1.svg").arg(symbol);
 }
 
 } // namespace
 
 QStringList knownSymbols() {
     QStringList symbols;
-    for (const SymbolMapping& mapping : symbolMappings) {
-        symbols.append(QLatin1String(mapping.symbol));
+    for (const char* name : symbolNames) {
+        symbols.append(QLatin1String(name));
     }
     return symbols;
 }
 
-QString themeIconName(const QString& symbol) {
-    const SymbolMapping* mapping = mappingFor(symbol);
-    return mapping != nullptr ? QLatin1String(mapping->themeName) : QString();
-}
-
-QIcon bundledSymbolIcon(const QString& symbol) {
-    if (mappingFor(symbol) == nullptr) {
-        return {};
-    }
-    return QIcon(QStringLiteral(":/kelvane/symbols/%1.svg").arg(symbol));
-}
-
 QIcon symbolIcon(const QString& symbol) {
-    useAdwaitaWhenNoThemeIsSet();
-    const QString name = themeIconName(symbol);
-    if (name.isEmpty()) {
+    if (!knownSymbols().contains(symbol)) {
         return {};
     }
-    return QIcon::fromTheme(name, bundledSymbolIcon(symbol));
+    return QIcon(symbolPath(symbol));
 }
 
 namespace {
@@ -100,18 +65,16 @@ QPixmap tintedSymbol(const QString& symbol, const QColor& color, int pixelSize, 
 
 namespace {
 
+// Drawn with the SVG renderer itself rather than through QIcon, which would first load Qt's icon engine
+// plugin: one shared object less to find and map before the window's first paint.
 QPixmap drawTintedSymbol(const QString& symbol, const QColor& color, int pixelSize, qreal devicePixelRatio) {
-    const QIcon icon = symbolIcon(symbol);
     const int devicePixels = qRound(pixelSize * devicePixelRatio);
     QPixmap picture(devicePixels, devicePixels);
     picture.fill(Qt::transparent);
-    if (icon.isNull()) {
-        picture.setDevicePixelRatio(devicePixelRatio);
-        return picture;
-    }
-    {
+    if (knownSymbols().contains(symbol)) {
+        QSvgRenderer drawing(symbolPath(symbol));
         QPainter painter(&picture);
-        icon.paint(&painter, picture.rect());
+        drawing.render(&painter, QRectF(picture.rect()));
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(picture.rect(), color);
     }
@@ -121,8 +84,27 @@ QPixmap drawTintedSymbol(const QString& symbol, const QColor& color, int pixelSi
 
 } // namespace
 
+QPixmap applicationIconPicture(int pixelSize, qreal devicePixelRatio) {
+    const int devicePixels = qRound(pixelSize * devicePixelRatio);
+    QPixmap picture(devicePixels, devicePixels);
+    picture.fill(Qt::transparent);
+    {
+        QSvgRenderer drawing(QStringLiteral(":/kelvane/kelvane.svg"));
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawing.render(&painter, QRectF(picture.rect()));
+    }
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
 QIcon applicationIcon() {
-    return QIcon(QStringLiteral(":/kelvane/kelvane.svg"));
+    // The sizes desktops ask a window for: the task switcher's, the title bar's and the panel's.
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128}) {
+        icon.addPixmap(applicationIconPicture(size, 1.0));
+    }
+    return icon;
 }
 
 } // namespace kelvane

@@ -1,5 +1,7 @@
 #include "gui/widgets_update_user_driver.h"
 
+#include "app/download_progress.h"
+
 #include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -66,10 +68,9 @@ void WidgetsUpdateUserDriver::showDownloadProgress(qint64 bytesReceived, qint64 
         progress_->setMinimumDuration(0);
         progress_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (bytesTotal > 0) {
+    if (const std::optional<int> done = completedSteps(bytesReceived, bytesTotal, progressSteps)) {
         progress_->setRange(0, progressSteps);
-        progress_->setValue(static_cast<int>(
-            std::clamp<qint64>(bytesReceived * progressSteps / bytesTotal, 0, progressSteps)));
+        progress_->setValue(*done);
     } else {
         progress_->setRange(0, 0);
     }

@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
 #include "platform/child_exit_watch.h"
+#include "platform/child_pipe.h"
+#include "posix/file_descriptor.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,57 +32,25 @@ using std::chrono::milliseconds;
 // up after itself, short enough that nobody waits on it.
 constexpr milliseconds terminationGrace{2000};
 
-// The pipe size asked for (unprivileged processes may ask for up to 1 MiB by default), and the smallest
-// step the output array grows by: one read can then empty a full pipe.
-constexpr int pipeCapacity = 1024 * 1024;
-constexpr qsizetype minimumGrowth = pipeCapacity;
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void adopt(int fd) {
-        reset();
-        fd_ = fd;
-    }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+// The smallest step the output array grows by: one read can then empty the largest pipe we ask for.
+constexpr qsizetype minimumGrowth = 1024 * 1024;
 
 struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 };
+
+// Held from the pipes' creation until the child is spawned: where a pipe cannot be created closed on exec
+// in one call, a child spawned by another thread in between would inherit its ends and keep it open.
+std::mutex spawnLock;
 
 bool openPipe(Pipe& pipe) {
     int ends[2];
-    if (::pipe(ends) != 0) {
+    if (!openChildOutputPipe(ends)) {
         return false;
     }
-    pipe.readEnd.adopt(ends[0]);
-    pipe.writeEnd.adopt(ends[1]);
-    // macOS has no pipe2; the child gets its ends through the spawn's file actions, not by inheritance.
-    if (::fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
-        return false;
-    }
-    // A larger pipe lets a fast writer get further ahead between our reads: fewer wake-ups and reads for
-    // the same output. The kernel may refuse; the default size works too.
-#ifdef F_SETPIPE_SZ
-    ::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, pipeCapacity);
-#endif
+    pipe.readEnd.reset(ends[0]);
+    pipe.writeEnd.reset(ends[1]);
     return ::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
 }
 
@@ -296,12 +267,12 @@ ProcessResult runChildProcess(const QString& executable, const QStringList& argu
 
     Pipe standardOutput;
     Pipe standardError;
-    if (!openPipe(standardOutput) || !openPipe(standardError)) {
-        return startFailure(errno);
-    }
-
     pid_t pid = -1;
     {
+        const std::lock_guard spawning(spawnLock);
+        if (!openPipe(standardOutput) || !openPipe(standardError)) {
+            return startFailure(errno);
+        }
         const SpawnSettings settings(standardOutput.writeEnd.get(), standardError.writeEnd.get());
         const int error = ::posix_spawn(&pid, argv.front(), settings.actions(), settings.attributes(),
                                         argv.data(), environment ? envp.data() : environ);
@@ -313,8 +284,8 @@ ProcessResult runChildProcess(const QString& executable, const QStringList& argu
     standardOutput.writeEnd.reset();
     standardError.writeEnd.reset();
 
-    const Descriptor exitWatch(openChildExitWatch(pid));
-    if (!exitWatch.isOpen()) {
+    const FileDescriptor exitWatch(openChildExitWatch(pid));
+    if (!exitWatch.valid()) {
         const int error = errno;
         stopGroup(pid, -1);
         return startFailure(error);

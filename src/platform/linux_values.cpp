@@ -63,4 +63,31 @@ TailscaleSetup linuxTailscaleSetup() {
     };
 }
 
+PlatformWords linuxWords() {
+    return PlatformWords{
+        .productTitle = QT_TRANSLATE_NOOP("PlatformWords", "Kelvane"),
+        .versionLine = QT_TRANSLATE_NOOP("PlatformWords", "Version %1 · Settings stay on this computer"),
+        .welcomeDetail = QT_TRANSLATE_NOOP(
+            "PlatformWords",
+            "Kelvane serves media directly from this computer to devices on your Tailscale network."),
+        .installOnce = QT_TRANSLATE_NOOP("PlatformWords", "Install the companion once on this computer."),
+        .moveFromRepository =
+            QT_TRANSLATE_NOOP("PlatformWords", "Move this computer from the older agent to the companion."),
+        .installPreserves = QT_TRANSLATE_NOOP(
+            "PlatformWords",
+            "Install & Start preserves existing folder choices and Keep state, then replaces "
+            "the older agent."),
+        .readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This computer is ready for your gallery."),
+        .tailscaleMissing = QT_TRANSLATE_NOOP(
+            "PlatformWords",
+            "Install Tailscale from its download page for Linux, then run “sudo tailscale up”."),
+        .tailscaleNotConnected = QT_TRANSLATE_NOOP(
+            "PlatformWords", "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."),
+        .runtimeMissing =
+            QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane."),
+        .agentRuntimeIncomplete =
+            QT_TRANSLATE_NOOP("PlatformWords", "The bundled agent runtime is incomplete. Reinstall Kelvane."),
+    };
+}
+
 } // namespace kelvane

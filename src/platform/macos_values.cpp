@@ -37,4 +37,8 @@ TailscaleSetup macosTailscaleSetup() {
     };
 }
 
+PlatformWords macosWords() {
+    return PlatformWords{};
+}
+
 } // namespace kelvane

@@ -55,6 +55,32 @@ struct TailscaleSetup {
     QString consolePage;  // what distributionPackages opens for a connected Tailscale with nothing to sign in
 };
 
+// Sentences that name the computer the companion runs on or tell the user how things are done there: the
+// product's texts on macOS, "this computer" and the Linux way on Linux. Each member is a source text of
+// the "PlatformWords" translation context: show it with QCoreApplication::translate("PlatformWords", …).
+struct PlatformWords {
+    const char* productTitle = QT_TRANSLATE_NOOP("PlatformWords", "Kelvane for Mac");
+    const char* versionLine = QT_TRANSLATE_NOOP("PlatformWords", "Version %1 · Settings stay on this Mac");
+    const char* welcomeDetail = QT_TRANSLATE_NOOP(
+        "PlatformWords", "Kelvane serves media directly from this Mac to devices on your Tailscale network.");
+    const char* installOnce = QT_TRANSLATE_NOOP("PlatformWords", "Install the companion once on this Mac.");
+    const char* moveFromRepository =
+        QT_TRANSLATE_NOOP("PlatformWords", "Move this Mac from the repo to the companion.");
+    const char* installPreserves = QT_TRANSLATE_NOOP(
+        "PlatformWords",
+        "Install & Start preserves existing folder choices and Keep state, then makes the code "
+        "repository unnecessary.");
+    const char* readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This Mac is ready for your gallery.");
+    const char* tailscaleMissing =
+        QT_TRANSLATE_NOOP("PlatformWords", "Kelvane can download Tailscale's signed Mac installer for you.");
+    const char* tailscaleNotConnected = QT_TRANSLATE_NOOP(
+        "PlatformWords", "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
+    const char* runtimeMissing =
+        QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane for Mac.");
+    const char* agentRuntimeIncomplete = QT_TRANSLATE_NOOP(
+        "PlatformWords", "The bundled agent runtime is incomplete. Reinstall Kelvane for Mac.");
+};
+
 // Everything the companion needs to know about the machine it runs on. Production builds it once from
 // the platform; tests build their own.
 struct Platform {
@@ -63,6 +89,7 @@ struct Platform {
     WebOrigins origins;
     InstallerSource installer;
     TailscaleSetup tailscaleSetup = {};
+    PlatformWords words = {};
     std::uint32_t uid = 0;
     std::optional<QString> shortVersion; // the application's short version string, when the build set one
     std::optional<QString> computerName; // the user-visible name of this computer, when the platform has one

@@ -20,9 +20,12 @@ QString executableDirectory() {
 
 Platform productionPlatform() {
     const QString binDir = executableDirectory();
-    return productPlatformWith(linuxUserBases(QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"),
-                                              qEnvironmentVariable("XDG_CACHE_HOME"), binDir),
-                               linuxSystemPaths(binDir), linuxTailscaleSetup());
+    Platform platform =
+        productPlatformWith(linuxUserBases(QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"),
+                                           qEnvironmentVariable("XDG_CACHE_HOME"), binDir),
+                            linuxSystemPaths(binDir), linuxTailscaleSetup());
+    platform.words = linuxWords();
+    return platform;
 }
 
 } // namespace kelvane

@@ -6,8 +6,11 @@
 namespace kelvane {
 
 Platform productionPlatform() {
-    return productPlatformWith(macosUserBases(QDir::homePath(), QCoreApplication::applicationDirPath()),
-                               macosSystemPaths(), macosTailscaleSetup());
+    Platform platform =
+        productPlatformWith(macosUserBases(QDir::homePath(), QCoreApplication::applicationDirPath()),
+                            macosSystemPaths(), macosTailscaleSetup());
+    platform.words = macosWords();
+    return platform;
 }
 
 } // namespace kelvane

@@ -12,6 +12,7 @@ namespace kelvane {
 SystemPaths macosSystemPaths();
 UserBases macosUserBases(const QString& home, const QString& executableDirectory);
 TailscaleSetup macosTailscaleSetup();
+PlatformWords macosWords();
 
 // Linux: our stand-ins beside the executable (or in libexec once installed), Tailscale where the package
 // manager puts it, and the XDG base folders (an empty or relative value counts as unset).
@@ -19,5 +20,6 @@ SystemPaths linuxSystemPaths(const QString& executableDirectory);
 UserBases linuxUserBases(const QString& home, const QString& xdgDataHome, const QString& xdgCacheHome,
                          const QString& executableDirectory);
 TailscaleSetup linuxTailscaleSetup();
+PlatformWords linuxWords();
 
 } // namespace kelvane

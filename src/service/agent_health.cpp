@@ -1,10 +1,9 @@
 #include "service/agent_health.h"
 
 #include "platform/errors.h"
+#include "platform/http_request.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -46,15 +45,9 @@ HealthAnswer readAnswer(QNetworkReply& reply, const QString& expectedVersion) {
 
 QCoro::Task<HealthAnswer> attempt(QNetworkAccessManager& manager, const QUrl& address,
                                   const QString& expectedVersion) {
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(static_cast<int>(healthRequestTimeout.count()));
-    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await reply.get();
-    // The reply resumes this coroutine from inside its own "finished" signal; carrying on from the event
-    // loop instead lets the reply, and the manager after the last attempt, be deleted safely.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address, healthRequestTimeout)));
+    // Going on from the event loop lets the reply, and the manager after the last attempt, be deleted.
+    co_await replyFinished(*reply);
     co_return readAnswer(*reply, expectedVersion);
 }
 

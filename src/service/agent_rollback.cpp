@@ -1,11 +1,12 @@
 #include "service/agent_rollback.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/file_writing.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <filesystem>
 
@@ -15,22 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path nativePath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
 void copyFolder(const QString& from, const QString& to) {
     // The top folder is resolved so that a linked resource folder is copied, not linked: the copy has to
     // outlive the application bundle it came from. Links inside it stay links, as the runtime ships them.
-    fs::copy(fs::canonical(nativePath(from)), nativePath(to),
+    fs::copy(fs::canonical(toPath(from)), toPath(to),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PlatformError(file.errorString());
-    }
+    writeWholeFile(path, bytes, 0644);
 }
 
 std::optional<QString> readUtf8(const QString& path) {
@@ -65,9 +59,9 @@ void prepareAgentRollback(const CompanionLayout& layout, const QString& currentV
     }
 
     try {
-        fs::create_directories(nativePath(layout.updatesDirectory()));
-        fs::remove_all(nativePath(layout.rollbackDirectory()));
-        fs::create_directory(nativePath(layout.rollbackDirectory()));
+        fs::create_directories(toPath(layout.updatesDirectory()));
+        fs::remove_all(toPath(layout.rollbackDirectory()));
+        fs::create_directory(toPath(layout.rollbackDirectory()));
         copyFolder(*runtime, layout.rollbackRuntimeDirectory());
         copyFolder(*agent, layout.rollbackAgentDirectory());
     } catch (const fs::filesystem_error& error) {

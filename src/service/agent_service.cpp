@@ -1,6 +1,7 @@
 #include "service/agent_service.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "service/agent_failure_cause.h"
 #include "service/launch_agent_definition.h"
 #include "service/launch_agent_installer.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <sys/stat.h>
 
 namespace kelvane {
 
@@ -76,11 +76,12 @@ QString healthFailureMessage(const HealthFailureContext& context, const AgentHea
 
 QCoro::Task<> waitHealthyOrExplain(HealthFailureContext context, QString expectedVersion, Sleeper sleeper,
                                    HealthAttemptObserver observer, bool proveProcess) {
+    // Named rather than a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    JobProcessId jobProcessId = proveProcess ? context.jobProcessId : JobProcessId();
     std::optional<AgentHealthError> failure;
     try {
         co_await waitForAgentHealth(context.port, std::move(expectedVersion), std::move(sleeper),
-                                    std::move(observer),
-                                    proveProcess ? context.jobProcessId : JobProcessId());
+                                    std::move(observer), std::move(jobProcessId));
         co_return;
     } catch (const AgentHealthError& error) {
         failure = error;
@@ -99,8 +100,7 @@ std::optional<InstalledLaunchAgentDefinition> AgentService::installedDefinition(
 }
 
 bool AgentService::definitionEntryExists() const {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(layout_.launchAgentFile()).constData(), &status) == 0;
+    return entryExists(layout_.launchAgentFile());
 }
 
 LaunchdReport AgentService::queryLaunchd() const {

@@ -1,11 +1,11 @@
 #include "service/launch_agent_installer.h"
 
 #include "platform/errors.h"
+#include "platform/file_writing.h"
 #include "service/launch_agent_definition.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <utility>
 
@@ -73,14 +73,8 @@ ProcessResult LaunchAgentInstaller::launchctl(const QStringList& arguments,
 }
 
 void LaunchAgentInstaller::writeDefinition(const QByteArray& bytes) const {
-    QSaveFile file(layout_.launchAgentFile());
     // launchd refuses a definition that group or others can write, whatever the user's umask.
-    const auto readableByAll =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.setPermissions(readableByAll) || !file.commit()) {
-        throw PlatformError(file.errorString());
-    }
+    writeWholeFile(layout_.launchAgentFile(), bytes, 0644);
 }
 
 QCoro::Task<> LaunchAgentInstaller::bootstrap() const {

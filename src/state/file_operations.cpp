@@ -1,6 +1,8 @@
 #include "state/file_operations.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/file_writing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,21 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path toPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString describe(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
-}
-
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("FileOperations", sourceText);
-}
-
 [[noreturn]] void failCopy(const QString& source, const QString& destination, const std::error_code& error) {
-    throw PlatformError(
-        text("“%1” could not be copied to “%2”: %3.").arg(source, destination, describe(error)));
+    throw PlatformError(QCoreApplication::translate("FileOperations", "“%1” could not be copied to “%2”: %3.")
+                            .arg(source, destination, describe(error)));
 }
 
 // Throws fs::filesystem_error; the caller turns it into one message for the whole copy.
@@ -114,11 +104,6 @@ void place(const fs::path& temporary, const QString& source, const QString& dest
     }
 }
 
-[[noreturn]] void failWrite(const QString& path, int error) {
-    throw PlatformError(text("The file “%1” could not be written: %2.")
-                            .arg(path, describe(std::error_code(error, std::generic_category()))));
-}
-
 // Only the application writes these files, so any temporary under its prefix is what a writer that was
 // killed before its rename left behind.
 void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
@@ -134,53 +119,14 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
     }
 }
 
-bool writeWhole(int descriptor, const QByteArray& contents) {
-    const char* next = contents.constData();
-    std::size_t left = std::size_t(contents.size());
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        next += written;
-        left -= std::size_t(written);
-    }
-    return true;
-}
-
-// The rename is durable only once the folder itself is flushed; the file is complete either way.
-void flushFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
 } // namespace
-
-void createFolder(const QString& path) {
-    std::error_code error;
-    fs::create_directories(toPath(path), error);
-    if (error) {
-        throw PlatformError(text("The folder “%1” could not be created: %2.").arg(path, describe(error)));
-    }
-}
-
-bool entryExists(const QString& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(toPath(path), error));
-}
 
 void removeEntry(const QString& path) {
     std::error_code error;
     fs::remove_all(toPath(path), error);
     if (error) {
-        throw PlatformError(text("“%1” could not be removed: %2.").arg(path, describe(error)));
+        throw PlatformError(QCoreApplication::translate("FileOperations", "“%1” could not be removed: %2.")
+                                .arg(path, describe(error)));
     }
 }
 
@@ -193,7 +139,7 @@ void copyEntry(const QString& source, const QString& destination,
 }
 
 QString privateFileTemporaryPrefix(const QString& path) {
-    return QStringLiteral(".") + QFileInfo(path).fileName() + QStringLiteral(".kelvane-write-");
+    return wholeFileTemporaryPrefix(path);
 }
 
 void writePrivateFile(const QString& path, const QByteArray& contents,
@@ -203,43 +149,8 @@ void writePrivateFile(const QString& path, const QByteArray& contents,
     const std::string prefix = QFile::encodeName(privateFileTemporaryPrefix(path)).toStdString();
     removeStaleTemporaries(folder, prefix);
 
-    std::string temporary = (folder / (prefix + "XXXXXX")).string();
-    // Created exclusively and owner read/write only from the first moment; the token must never be
-    // readable by anyone else, not even for an instant.
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        failWrite(path, errno);
-    }
-    const auto abandon = [&](int error) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    };
-    // A strict umask may have left fewer bits; the file is always exactly owner read/write.
-    if (::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0 || !writeWhole(descriptor, contents) ||
-        ::fsync(descriptor) != 0) {
-        abandon(errno);
-    }
-    if (beforeReplacing) {
-        try {
-            beforeReplacing(QFile::decodeName(temporary.c_str()));
-        } catch (...) {
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            throw;
-        }
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    flushFolder(folder);
+    // Owner read/write only from the temporary on: the token must never be readable by anyone else.
+    writeWholeFile(path, contents, S_IRUSR | S_IWUSR, beforeReplacing);
 }
 
 void replaceEntry(const QString& source, const QString& destination) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
@@ -10,12 +12,6 @@ namespace kelvane {
 
 // File-system steps of the local state preparation. Each throws PlatformError carrying the system's own
 // description of the failure.
-
-// Creates `path` and any missing parents; an existing folder is fine.
-void createFolder(const QString& path);
-
-// True when anything, even a dangling symbolic link, is at `path`.
-bool entryExists(const QString& path);
 
 // Removes the file, link or whole folder tree at `path`.
 void removeEntry(const QString& path);

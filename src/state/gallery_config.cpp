@@ -17,19 +17,17 @@ namespace {
 
 constexpr std::uint64_t defaultOptimizedCacheBytes = 25ULL * 1024 * 1024 * 1024;
 
-QString text(const char* sourceText) {
-    return QCoreApplication::translate("GalleryConfig", sourceText);
-}
-
 // nlohmann writes NaN and infinities as null; the file must never silently lose a value like that. The
 // depth is bounded as on reading, so that serialising can never run out of stack.
 void requireRepresentable(const nlohmann::json& value, std::size_t depth = 0) {
     if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-        throw PlatformError(text("The configuration contains a number that JSON cannot represent."));
+        throw PlatformError(QCoreApplication::translate(
+            "GalleryConfig", "The configuration contains a number that JSON cannot represent."));
     }
     if (value.is_structured()) {
         if (depth == maximumJsonDepth) {
-            throw PlatformError(text("The configuration is nested too deeply to be written."));
+            throw PlatformError(QCoreApplication::translate(
+                "GalleryConfig", "The configuration is nested too deeply to be written."));
         }
         for (const auto& element : value) {
             requireRepresentable(element, depth + 1);
@@ -50,9 +48,12 @@ QByteArray serialise(const nlohmann::json& config) {
 
 QString damaged(const QString& path, const JsonDamage& damage) {
     if (damage.kind == JsonDamage::Kind::TooDeep) {
-        return text("The Kelvane configuration “%1” is nested too deeply to be read.").arg(path);
+        return QCoreApplication::translate("GalleryConfig",
+                                           "The Kelvane configuration “%1” is nested too deeply to be read.")
+            .arg(path);
     }
-    return text("The Kelvane configuration “%1” is damaged at line %2, column %3.")
+    return QCoreApplication::translate("GalleryConfig",
+                                       "The Kelvane configuration “%1” is damaged at line %2, column %3.")
         .arg(path)
         .arg(damage.line)
         .arg(damage.column);
@@ -75,13 +76,15 @@ nlohmann::json readGalleryConfigForChange(const QString& path) {
     }
     nlohmann::json& config = std::get<nlohmann::json>(parsed);
     if (!config.is_object()) {
-        throw CompanionError(text("The Kelvane configuration is not valid JSON."));
+        throw CompanionError(
+            QCoreApplication::translate("GalleryConfig", "The Kelvane configuration is not valid JSON."));
     }
     return std::move(config);
 }
 
 FolderSummaries readFolderSummaries(const QString& path) {
-    FolderSummaries summaries{text("No media folders selected"), text("Not configured")};
+    FolderSummaries summaries{QCoreApplication::translate("GalleryConfig", "No media folders selected"),
+                              QCoreApplication::translate("GalleryConfig", "Not configured")};
     const std::optional<nlohmann::json> stored = readJsonObjectFile(path);
     if (!stored) {
         return summaries;

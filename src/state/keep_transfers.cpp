@@ -1,11 +1,11 @@
 #include "state/keep_transfers.h"
 
 #include "platform/errors.h"
+#include "platform/file_writing.h"
 #include "service/json_object_file.h"
 #include "state/file_operations.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 namespace kelvane {
@@ -39,10 +39,7 @@ void writeApprovedRestartMarker(const CompanionLayout& layout, const QString& pr
         {"previousVersion", previousVersion.toStdString()},
     };
     const QByteArray bytes = QByteArray::fromStdString(marker.dump(2));
-    QSaveFile file(layout.approvedRestartMarkerFile());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PlatformError(file.errorString());
-    }
+    writeWholeFile(layout.approvedRestartMarkerFile(), bytes, 0644);
 }
 
 } // namespace kelvane

@@ -2,9 +2,10 @@
 
 #include "platform/child_process.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/http_request.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -23,14 +24,6 @@ namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path toPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString describe(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
-}
 
 // The package is one fixed file, so two downloads into it would overwrite each other's work: a second one
 // is refused while the first runs.
@@ -76,26 +69,13 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 }
 
 QNetworkRequest installerRequest(const InstallerDownload& download) {
-    QNetworkRequest request{QUrl(download.source.address)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(std::chrono::milliseconds(installerTransferTimeout).count()));
+    QNetworkRequest request = uncachedRequest(QUrl(download.source.address), installerTransferTimeout);
     if (download.trustedCertificates) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(*download.trustedCertificates);
         request.setSslConfiguration(tls);
     }
     return request;
-}
-
-void createFolder(const QString& path) {
-    std::error_code error;
-    fs::create_directories(toPath(path), error);
-    if (error) {
-        throw PlatformError(
-            QCoreApplication::translate("TailscaleIntegration", "The folder “%1” could not be created: %2.")
-                .arg(path, describe(error)));
-    }
 }
 
 void removeOldInstaller(const QString& path) {
@@ -211,7 +191,8 @@ QCoro::Task<QString> downloadVerifiedInstaller(InstallerDownload download) {
     };
     QObject::connect(replyObject, &QNetworkReply::readyRead, replyObject, store);
 
-    co_await qCoro(replyObject).waitForFinished();
+    // From the event loop, not inside the reply's signal: pkgutil runs for seconds after this.
+    co_await replyFinished(*replyObject);
     store();
     if (writeFailure) {
         throw PlatformError(

@@ -1,9 +1,10 @@
 #include "updates/appcast_updater.h"
 
 #include "updates/appcast.h"
-#include "updates/archive_signature.h"
+#include "updates/public_key.h"
 #include "updates/update_download.h"
 #include "updates/update_error.h"
+#include "updates/update_installer.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -38,6 +39,9 @@ AppcastUpdater::AppcastUpdater(AppcastUpdaterSettings settings, UpdaterDelegate&
                                UpdateUserDriver& userDriver, Relauncher& relauncher, QObject* parent)
     : Updater(parent), settings_(std::move(settings)), delegate_(delegate), userDriver_(userDriver),
       relauncher_(relauncher), store_(openStore(settings_.settingsFile)) {
+    if (settings_.installation) {
+        settings_.installation->removeLeftovers(settings_.maySweepLeftovers);
+    }
     // A copy that cannot replace itself says why once, the first time it starts.
     if (configured(settings_) && !settings_.installation && !store_->value(noticeShownKey).toBool()) {
         store_->setValue(noticeShownKey, true);
@@ -88,11 +92,15 @@ void AppcastUpdater::startCycle(Check check) {
 
 QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     const QPointer<AppcastUpdater> self(this);
+    if (settings_.installation) {
+        settings_.installation->removeLeftovers(settings_.maySweepLeftovers);
+    }
     // The cycle's own network access, so its replies never outlive or outrun it.
     QNetworkAccessManager manager;
     std::optional<UpdateItem> item;
     try {
-        const QByteArray feed = co_await fetchFeed(manager, settings_.feedAddress);
+        const QByteArray feed =
+            co_await fetchFeed(manager, settings_.feedAddress, settings_.trustedCertificates);
         if (!self) {
             co_return;
         }
@@ -129,12 +137,15 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
         if (!archive.open()) {
             throw UpdateError(tr("The update could not be saved: %1").arg(archive.errorString()));
         }
-        co_await downloadArchive(manager, *item, archive, progressReporter());
+        co_await downloadArchive(manager, *item, archive, progressReporter(), settings_.trustedCertificates);
         if (!self) {
             co_return;
         }
         archive.close();
-        verifyArchiveSignature(archive.fileName(), item->edSignature, settings_.publicKey);
+        co_await verifyWithInstaller(*item, archive);
+        if (!self) {
+            co_return;
+        }
     } catch (const UpdateError& error) {
         if (!self) {
             co_return;
@@ -158,9 +169,14 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     delegate_.updaterWillInstallUpdate(*item);
     QString versionFolder;
     try {
-        versionFolder =
-            settings_.installation->unpackVersion(item->version, archive.fileName(), settings_.programName);
+        versionFolder = co_await installWithInstaller(*item, archive);
+        if (!self) {
+            co_return;
+        }
     } catch (const UpdateError& error) {
+        if (!self) {
+            co_return;
+        }
         userDriver_.showUpdateError(error.userFacingDescription());
         finishCycle(error.userFacingDescription());
         co_return;
@@ -171,6 +187,27 @@ QCoro::Task<> AppcastUpdater::runCycle(Check check) {
     if (!delegate_.updaterShouldPostponeRelaunch(*item, installHandler)) {
         installHandler();
     }
+}
+
+// Made outside the cycle's coroutine: GCC 12 mishandles temporaries built from a coroutine's locals
+// across a suspension (they were destroyed twice).
+QCoro::Task<> AppcastUpdater::verifyWithInstaller(const UpdateItem& item, const QFile& archive) const {
+    return UpdateInstaller(settings_.installerProgram)
+        .verify(archive.fileName(), item.edSignature, settings_.publicKey);
+}
+
+QCoro::Task<QString> AppcastUpdater::installWithInstaller(const UpdateItem& item,
+                                                          const QFile& archive) const {
+    return UpdateInstaller(settings_.installerProgram)
+        .install(UpdateInstaller::Installation{
+            .archivePath = archive.fileName(),
+            .base64Signature = item.edSignature,
+            .base64PublicKey = settings_.publicKey,
+            .version = item.version,
+            .runningVersion = settings_.runningVersion,
+            .root = settings_.installation->root(),
+            .programName = settings_.programName,
+        });
 }
 
 // Made outside the cycle's coroutine: GCC 12 mishandles lambdas that copy a coroutine's locals.

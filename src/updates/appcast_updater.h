@@ -2,6 +2,8 @@
 
 #include "updates/portable_installation.h"
 #include "updates/relauncher.h"
+#include "updates/update_download.h"
+#include "updates/update_installer.h"
 #include "updates/update_user_driver.h"
 #include "updates/updater.h"
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QFile;
 class QSettings;
 
 namespace kelvane {
@@ -28,13 +31,23 @@ struct AppcastUpdaterSettings {
     QString programName = QStringLiteral("kelvane");
     // The INI file that keeps the automatic-check choice; empty: the user's Kelvane settings.
     QString settingsFile;
+    // The certificate authorities the feed's and the archive's servers must be signed by; nothing: the
+    // system's.
+    TrustedAuthorities trustedCertificates = std::nullopt;
+    // kelvane-update-installer, which checks and unpacks the archive in a process of its own.
+    QString installerProgram = {};
+    // Which leftovers of interrupted cycles may go, at start-up and at the start of every cycle.
+    SweepPermission maySweepLeftovers = sweepOnlyOldLeftovers();
 };
 
-// The Linux updater: reads an appcast, offers the newest later version through the user driver,
-// downloads it, checks its ed25519 signature over the whole archive, unpacks it beside the running
-// version and makes it current, then relaunches into it.
+// The Linux updater: reads an appcast (over HTTPS only), offers the newest later version through the user
+// driver, downloads it (over HTTPS only), and has kelvane-update-installer check its ed25519 signature
+// over the whole archive and unpack it beside the running version, checking that the version signed inside
+// the archive is the one offered and newer than the running one, and makes it current, then relaunches into
+// it.
 //
-// One cycle, in order, with the delegate's callbacks:
+// At start-up and at the start of every cycle, what interrupted cycles left in the installation is removed
+// (see PortableInstallation::removeLeftovers). One cycle, in order, with the delegate's callbacks:
 //  1. fetch and read the feed; nothing newer: (a user check says so) → finished.
 //  2. updaterDidFindValidUpdate → the user driver asks "Install Update" / "Remind Me Later"; later →
 //     finished.
@@ -71,6 +84,8 @@ private:
     void startCycle(Check check);
     QCoro::Task<> runCycle(Check check);
     std::function<void(qint64, qint64)> progressReporter();
+    QCoro::Task<> verifyWithInstaller(const UpdateItem& item, const QFile& archive) const;
+    QCoro::Task<QString> installWithInstaller(const UpdateItem& item, const QFile& archive) const;
     std::function<void()> makeInstallHandler(const QString& versionFolder);
     void installAndRelaunch(const QString& versionFolder);
     void finishCycle(const std::optional<QString>& error);

@@ -1,33 +1,71 @@
 #include "updates/portable_installation.h"
 
-#include "updates/archive_unpacker.h"
+#include "updates/installation_files.h"
 #include "updates/update_error.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvane {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("PortableInstallation", text);
-}
-
 bool writable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The version folder current names, as written in the link; empty when it names none.
+QString linkTarget(const QString& link) {
+    char target[4096] = {};
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
+    return length <= 0 ? QString() : QFile::decodeName(QByteArray(target, length));
+}
+
+std::optional<QDateTime> lastChanged(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec);
+}
+
+void sweep(const QString& folder, const QStringList& patterns, const SweepPermission& maySweep) {
+    const QStringList names = QDir(folder).entryList(patterns, QDir::AllEntries | QDir::Hidden |
+                                                                   QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<QDateTime> changed = lastChanged(path);
+        if (changed && maySweep(path, *changed)) {
+            removeWithoutFollowing(path);
+        }
+    }
+}
+
 } // namespace
+
+SweepPermission sweepOnlyOldLeftovers() {
+    return [](const QString&, const QDateTime& changed) {
+        return changed.secsTo(QDateTime::currentDateTimeUtc()) >=
+               std::chrono::duration_cast<std::chrono::seconds>(leftoverAge).count();
+    };
+}
+
+void PortableInstallation::removeLeftovers(const SweepPermission& maySweep) const {
+    sweep(versionsFolder(), {QStringLiteral(".unpacking-*"), QStringLiteral(".download-*")}, maySweep);
+    sweep(root_, {QStringLiteral(".current-*")}, maySweep);
+}
 
 std::optional<PortableInstallation> PortableInstallation::containing(const QString& executablePath) {
     const QString program = QFileInfo(executablePath).canonicalFilePath();
@@ -75,50 +113,30 @@ QString PortableInstallation::currentProgram(const QString& programName) const {
     return currentLink() + QStringLiteral("/bin/") + programName;
 }
 
-QString PortableInstallation::unpackVersion(const QString& version, const QString& archivePath,
-                                            const QString& programName) const {
-    const QString folder = folderFor(version);
-    if (QFileInfo(currentLink()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) {
-        throw UpdateError(tr("Kelvane %1 is already installed.").arg(version));
-    }
-    QTemporaryDir staging(versionsFolder() + QStringLiteral("/.unpacking-XXXXXX"));
-    if (!staging.isValid()) {
-        throw UpdateError(tr("The update could not be unpacked: %1").arg(staging.errorString()));
-    }
-    unpackArchive(archivePath, staging.path());
-    if (!QFileInfo(staging.path() + QStringLiteral("/bin/") + programName).isExecutable()) {
-        throw UpdateError(tr("The update archive does not hold the Kelvane application."));
-    }
-    // The staging folder is private while it fills; the installed version is readable like the old one.
-    QFile::setPermissions(staging.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                              QFile::ExeOther);
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
-        throw UpdateError(tr("An unfinished copy of Kelvane %1 could not be removed.").arg(version));
-    }
-    if (std::rename(QFile::encodeName(staging.path()).constData(), QFile::encodeName(folder).constData()) !=
-        0) {
-        throw UpdateError(
-            tr("The update could not be unpacked: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    staging.setAutoRemove(false);
-    return folder;
-}
-
 void PortableInstallation::switchCurrentTo(const QString& versionFolder) const {
-    const QString target = QStringLiteral("versions/") + QFileInfo(versionFolder).fileName();
+    const QString newName = QFileInfo(versionFolder).fileName();
+    const QString previousName = QFileInfo(linkTarget(currentLink())).fileName();
+    const QString target = QStringLiteral("versions/") + newName;
     const QString temporary =
         root_ + QStringLiteral("/.current-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray temporaryName = QFile::encodeName(temporary);
     if (::symlink(QFile::encodeName(target).constData(), temporaryName.constData()) != 0) {
-        throw UpdateError(tr("The new version could not be made current: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw UpdateError(tr("The new version could not be made current: %1").arg(systemError(errno)));
     }
     if (std::rename(temporaryName.constData(), QFile::encodeName(currentLink()).constData()) != 0) {
         const int error = errno;
         ::unlink(temporaryName.constData());
-        throw UpdateError(tr("The new version could not be made current: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(error))));
+        throw UpdateError(tr("The new version could not be made current: %1").arg(systemError(error)));
+    }
+    flushToDisk(root_);
+    // Only the new version and the one to go back to by hand are kept; staging folders and downloads
+    // (hidden names) are the leftovers' sweep's.
+    const QStringList versions =
+        QDir(versionsFolder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : versions) {
+        if (name != newName && name != previousName) {
+            removeWithoutFollowing(versionsFolder() + QLatin1Char('/') + name);
+        }
     }
 }
 

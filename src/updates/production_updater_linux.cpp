@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "updates/appcast_updater.h"
 #include "updates/production_updater.h"
+#include "updates/update_installer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ UpdaterFactory productionUpdaterFactory(UpdateUserDriver& userDriver) {
             .installation = PortableInstallation::containing(executable),
             .programName = QFileInfo(executable).fileName(),
             .settingsFile = {},
+            .installerProgram = UpdateInstaller::besideApplication(QFileInfo(executable).path()),
         };
         return std::make_unique<AppcastUpdater>(std::move(settings), delegate, userDriver,
                                                 processRelauncher());

@@ -1,58 +1,58 @@
 #include "updates/update_download.h"
 
-#include "updates/archive_signature.h"
+#include "platform/http_request.h"
+#include "updates/public_key.h"
 #include "updates/update_error.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <memory>
 
 namespace kelvane {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("UpdateDownload", text);
-}
+struct UpdateDownload {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDownload)
+};
 
-QNetworkRequest uncachedRequest(const QUrl& address) {
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+QNetworkRequest updateRequest(const QUrl& address, const TrustedAuthorities& trusted) {
+    QNetworkRequest request = uncachedRequest(address, updateTransferTimeout);
+    if (trusted) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(*trusted);
+        request.setSslConfiguration(tls);
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(updateTransferTimeout).count()));
     return request;
-}
-
-// The reply resumes the awaiting coroutine from inside its own "finished" signal; going on from the
-// event loop instead lets the coroutine delete the reply safely.
-QCoro::Task<> awaitFinished(QNetworkReply& reply) {
-    co_await &reply;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 void checkAnswer(QNetworkReply& reply, const QString& failure) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200) {
-        throw UpdateError(failure.arg(tr("the server answered with status %1").arg(status.toInt())));
+        throw UpdateError(
+            failure.arg(UpdateDownload::tr("the server answered with status %1").arg(status.toInt())));
     }
     if (reply.error() != QNetworkReply::NoError) {
         throw UpdateError(failure.arg(reply.errorString()));
     }
     if (!status.isValid()) {
-        throw UpdateError(failure.arg(tr("the server gave no answer")));
+        throw UpdateError(failure.arg(UpdateDownload::tr("the server gave no answer")));
     }
 }
 
 } // namespace
 
-QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address) {
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address)));
+QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address, TrustedAuthorities trusted) {
+    if (address.scheme() != QLatin1String("https")) {
+        throw UpdateError(
+            UpdateDownload::tr("The update feed is not served over HTTPS, so it was not read."));
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager.get(updateRequest(address, trusted)));
     QByteArray body;
     bool tooLarge = false;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
@@ -62,21 +62,25 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager& manager, QUrl address) 
             reply->abort();
         }
     });
-    co_await awaitFinished(*reply);
+    co_await replyFinished(*reply);
     if (tooLarge) {
-        throw UpdateError(tr("The update feed is larger than an update feed can be."));
+        throw UpdateError(UpdateDownload::tr("The update feed is larger than an update feed can be."));
     }
-    checkAnswer(*reply, tr("The update feed could not be fetched: %1"));
+    checkAnswer(*reply, UpdateDownload::tr("The update feed could not be fetched: %1"));
     body += reply->readAll();
     co_return body;
 }
 
 QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, QFile& into,
-                              DownloadProgress progress) {
-    if (item.archiveLength > maximumArchiveSize) {
-        throw UpdateError(tr("The update is larger than Kelvane accepts."));
+                              DownloadProgress progress, TrustedAuthorities trusted) {
+    if (item.archiveAddress.scheme() != QLatin1String("https")) {
+        throw UpdateError(
+            UpdateDownload::tr("The update is not offered over HTTPS, so it was not downloaded."));
     }
-    const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(item.archiveAddress)));
+    if (item.archiveLength > maximumArchiveSize) {
+        throw UpdateError(UpdateDownload::tr("The update is larger than Kelvane accepts."));
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager.get(updateRequest(item.archiveAddress, trusted)));
     qint64 received = 0;
     bool tooLong = false;
     bool writeFailed = false;
@@ -101,20 +105,20 @@ QCoro::Task<> downloadArchive(QNetworkAccessManager& manager, UpdateItem item, Q
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
-    co_await awaitFinished(*reply);
+    co_await replyFinished(*reply);
     if (!tooLong && !writeFailed && reply->error() == QNetworkReply::NoError) {
         drain();
     }
     if (tooLong) {
-        throw UpdateError(
-            tr("The downloaded update is larger than the feed says (%1 bytes).").arg(item.archiveLength));
+        throw UpdateError(UpdateDownload::tr("The downloaded update is larger than the feed says (%1 bytes).")
+                              .arg(item.archiveLength));
     }
     if (writeFailed || !into.flush()) {
-        throw UpdateError(tr("The update could not be saved: %1").arg(into.errorString()));
+        throw UpdateError(UpdateDownload::tr("The update could not be saved: %1").arg(into.errorString()));
     }
-    checkAnswer(*reply, tr("The update could not be downloaded: %1"));
+    checkAnswer(*reply, UpdateDownload::tr("The update could not be downloaded: %1"));
     if (received != item.archiveLength) {
-        throw UpdateError(tr("The downloaded update has %1 bytes, but the feed says %2.")
+        throw UpdateError(UpdateDownload::tr("The downloaded update has %1 bytes, but the feed says %2.")
                               .arg(received)
                               .arg(item.archiveLength));
     }

@@ -42,6 +42,45 @@ QList<Part> split(const QString& version) {
     return parts;
 }
 
+// Everything from the first dash after the first character on names a build, not a version.
+QString withoutBuildSuffix(const QString& version) {
+    const qsizetype dash = version.indexOf(QLatin1Char('-'), 1);
+    return dash < 0 ? version : version.left(dash);
+}
+
+// How many parts the leading "number.number…" run takes, and how many numbers it holds.
+struct LeadingNumbers {
+    qsizetype partCount = 0;
+    qsizetype numbers = 0;
+};
+
+LeadingNumbers leadingNumbers(const QList<Part>& parts) {
+    LeadingNumbers run;
+    while (run.partCount < parts.size() && parts.at(run.partCount).kind == PartKind::number) {
+        ++run.numbers;
+        ++run.partCount;
+        const bool dotThenNumber = run.partCount + 1 < parts.size() &&
+                                   parts.at(run.partCount).text == QLatin1String(".") &&
+                                   parts.at(run.partCount + 1).kind == PartKind::number;
+        if (!dotThenNumber) {
+            break;
+        }
+        ++run.partCount;
+    }
+    return run;
+}
+
+// Pads the leading numbers with ".0" up to `numbers`, before whatever suffix follows them.
+void padLeadingNumbers(QList<Part>& parts, const LeadingNumbers& run, qsizetype numbers) {
+    static const QString dot = QStringLiteral(".");
+    static const QString zero = QStringLiteral("0");
+    qsizetype at = run.partCount;
+    for (qsizetype count = run.numbers; count < numbers; ++count) {
+        parts.insert(at++, Part{PartKind::separator, dot});
+        parts.insert(at++, Part{PartKind::number, zero});
+    }
+}
+
 // Digit runs of any length, without converting them to a machine integer that could overflow.
 std::strong_ordering compareNumbers(QStringView left, QStringView right) {
     while (left.size() > 1 && left.front() == QLatin1Char('0')) {
@@ -84,8 +123,19 @@ std::strong_ordering compareRemainder(const QList<Part>& longer, qsizetype from)
 } // namespace
 
 std::strong_ordering compareVersions(const QString& left, const QString& right) {
-    const QList<Part> leftParts = split(left);
-    const QList<Part> rightParts = split(right);
+    const QString leftVersion = withoutBuildSuffix(left);
+    const QString rightVersion = withoutBuildSuffix(right);
+    QList<Part> leftParts = split(leftVersion);
+    QList<Part> rightParts = split(rightVersion);
+    const LeadingNumbers leftRun = leadingNumbers(leftParts);
+    const LeadingNumbers rightRun = leadingNumbers(rightParts);
+    if (leftRun.numbers > 0 && rightRun.numbers > 0) {
+        if (leftRun.numbers < rightRun.numbers) {
+            padLeadingNumbers(leftParts, leftRun, rightRun.numbers);
+        } else if (rightRun.numbers < leftRun.numbers) {
+            padLeadingNumbers(rightParts, rightRun, leftRun.numbers);
+        }
+    }
     const qsizetype common = std::min(leftParts.size(), rightParts.size());
     for (qsizetype index = 0; index < common; ++index) {
         const Part& a = leftParts.at(index);

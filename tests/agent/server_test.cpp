@@ -291,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{.name = "OtherPort", .host = "localhost:1", .status = 421},
         HostCase{.name = "Ipv6Loopback", .host = "[::1]:{port}", .status = 421},
         HostCase{.name = "Empty", .host = "", .status = 421},
+        HostCase{.name = "ForwardedByTailscaleServe", .host = "zez-macbook.tail4cf9.ts.net", .status = 200},
+        HostCase{.name = "TailnetNameWithPort", .host = "zez-macbook.tail4cf9.ts.net:443", .status = 200},
+        HostCase{.name = "TsNetInsideAnotherName", .host = "zez.ts.net.attacker.example", .status = 421},
+        HostCase{.name = "NameEndingInTsNet", .host = "attacker-ts.net", .status = 421},
+        HostCase{.name = "BareTsNet", .host = "ts.net", .status = 421},
         HostCase{.name = "Http10WithoutHost", .host = std::nullopt, .status = 421, .version = "HTTP/1.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 

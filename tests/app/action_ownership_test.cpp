@@ -45,14 +45,14 @@ TEST_F(ActionOwnership, ControllerGoneDuringTheHealthWaitRunsNothingAfterwards) 
     // The abandoned wait still runs to its last attempt; what would follow it (the rollback install, the
     // closing refresh) must not.
     ASSERT_TRUE(testing::waitUntil([&] { return pauses >= healthAttempts; }, 60s));
-    testing::waitUntil([] { return false; }, 200ms);
+    testing::processEventsFor(200ms);
     EXPECT_EQ(launchctlCalls(), callsBefore);
 }
 
 TEST_F(ActionOwnership, QueuedActionNeverStartsOnAControllerThatIsGone) {
     controller->startAction(&CompanionController::installAndStart);
     controller.reset();
-    testing::waitUntil([] { return false; }, 200ms);
+    testing::processEventsFor(200ms);
     EXPECT_TRUE(launchctlCalls().isEmpty());
 }
 

@@ -12,8 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Programs that never answer, with the controller's limits shortened: each ends up in the state or alert
-// its failure would give, with a sentence naming the program and the time.
+// Programs that never answer, with the controller's limit for that program shortened (the others keep
+// theirs, so a slow machine cannot trip them): each ends up in the state or alert its failure would give,
+// with a sentence naming the program and the time.
 class ChildTimeLimit : public ::testing::Test {
 protected:
     ChildTimeLimit() {
@@ -21,14 +22,10 @@ protected:
         home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), "{}");
     }
 
-    std::unique_ptr<CompanionController> controller() const {
+    std::unique_ptr<CompanionController>
+    controller(const CompanionController::ChildTimeLimits& limits) const {
         auto companion = std::make_unique<CompanionController>(home.platform(QStringLiteral("1.0.0")));
-        companion->setChildTimeLimits(CompanionController::ChildTimeLimits{
-            .tailscaleStatus = 300ms,
-            .tailscaleServe = 300ms,
-            .launchctl = {.command = 300ms, .bootout = 300ms},
-            .galleryOpener = 300ms,
-        });
+        companion->setChildTimeLimits(limits);
         return companion;
     }
 
@@ -38,7 +35,7 @@ protected:
 
 TEST_F(ChildTimeLimit, SilentTailscaleLeavesItUnavailable) {
     tailscale.setStatus(QStringLiteral("hang"));
-    const auto companion = controller();
+    const auto companion = controller({.tailscaleStatus = 300ms, .tailscaleServe = 300ms, .launchctl = {}});
     QCoro::waitFor(companion->refresh());
 
     EXPECT_EQ(companion->tailscaleSnapshot().state, TailscaleConnectionState::unavailable);
@@ -51,7 +48,7 @@ TEST_F(ChildTimeLimit, SilentLaunchdStopsTheCompanionWithItsSentence) {
     testing::writeInstalledDefinition(home, true, QStringLiteral("1.0.0"));
     const testing::FakeLaunchctl launchctl(home, {.print = "exec sleep 1000"});
     home.launchctl = launchctl.path();
-    const auto companion = controller();
+    const auto companion = controller({.launchctl = {.command = 300ms, .bootout = 300ms}});
     QCoro::waitFor(companion->refresh());
 
     EXPECT_EQ(companion->status(), CompanionStatus::stopped);
@@ -64,7 +61,7 @@ TEST_F(ChildTimeLimit, SilentGalleryOpenerIsReported) {
     home.resources = home.path() + QStringLiteral("/Resources");
     home.writeScript(QStringLiteral("Resources/runtime/bin/node"), "exec sleep 1000\n");
     home.writeFile(QStringLiteral("Resources/agent/open-gallery.mjs"), "// opener\n");
-    const auto companion = controller();
+    const auto companion = controller({.launchctl = {}, .galleryOpener = 300ms});
     QCoro::waitFor(companion->refresh());
     QCoro::waitFor(companion->openGallery());
 

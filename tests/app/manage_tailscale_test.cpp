@@ -297,7 +297,7 @@ TEST_F(ManageTailscale, ControllerGoneDuringTheDownloadOpensNothingAfterwards) {
 
     // The download runs to its end; nothing may follow it.
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(installedPackage()); }, 30s));
-    testing::waitUntil([] { return false; }, 200ms);
+    testing::processEventsFor(200ms);
     EXPECT_TRUE(desktop.openedUrls.isEmpty());
 }
 

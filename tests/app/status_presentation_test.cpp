@@ -218,5 +218,59 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("Kelvane will use this connection for private discovery and streaming.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The identity part of the detail as people met it: tailnets named after the login, names Tailscale
+// reports empty, and the sentence the terminal shows instead of the window's.
+struct IdentityCase {
+    const char* name;
+    TailscaleSnapshot snapshot;
+    bool serveReady = true;
+    Audience audience = Audience::window;
+    QString detail;
+};
+
+class IdentityLine : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(IdentityLine, ShowsEachNameOnceAndNoEmptyPart) {
+    const IdentityCase& testCase = GetParam();
+    const PresentationState state{.status = CompanionStatus::running,
+                                  .installed = true,
+                                  .tailscaleSnapshot = testCase.snapshot,
+                                  .tailscaleServeReady = testCase.serveReady};
+    EXPECT_EQ(tailscaleDetail(state, testCase.audience), testCase.detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IdentityLine,
+    ::testing::Values(
+        IdentityCase{.name = "TailnetNamedAfterTheLogin",
+                     .snapshot = connectedAs(QStringLiteral("zez@example.com"),
+                                             QStringLiteral("zez@example.com"),
+                                             QStringLiteral("studio.tail1234.ts.net")),
+                     .detail = QStringLiteral("zez@example.com · studio.tail1234.ts.net · Kelvane uses this "
+                                              "connection for private discovery and streaming.")},
+        IdentityCase{
+            .name = "EmptyDnsNameLeavesNoDanglingDot",
+            .snapshot = connectedAs(QStringLiteral("zez@example.com"), QStringLiteral("example.com"),
+                                    QString()),
+            .detail = QStringLiteral("zez@example.com · example.com · Kelvane uses this connection for "
+                                     "private discovery and streaming.")},
+        IdentityCase{.name = "OnlyEmptyNamesCountAsNone",
+                     .snapshot = connectedAs(QString(), QStringLiteral(" "), std::nullopt),
+                     .detail = QStringLiteral(
+                         "Kelvane will use this connection for private discovery and streaming.")},
+        IdentityCase{.name = "RepairWithoutNamesStartsWithTheSentence",
+                     .snapshot = connectedAs(std::nullopt, std::nullopt, std::nullopt),
+                     .serveReady = false,
+                     .detail = QStringLiteral(
+                         "Choose Repair & Restart so Kelvane can configure private HTTPS access.")},
+        IdentityCase{
+            .name = "TerminalNamesTheCommand",
+            .snapshot = connectedAs(QStringLiteral("zez@example.com"), std::nullopt, std::nullopt),
+            .serveReady = false,
+            .audience = Audience::terminal,
+            .detail = QStringLiteral("zez@example.com. Run `kelvane-cli start` so Kelvane can configure "
+                                     "private HTTPS access.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace kelvane

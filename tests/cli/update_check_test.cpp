@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kelvane::cli {
@@ -78,6 +79,18 @@ TEST_F(CliUpdateCheck, NothingNewerSaysSo) {
     const UpdateCheckOutcome outcome = check();
     EXPECT_FALSE(outcome.failed);
     EXPECT_EQ(printed, QStringLiteral("Kelvane 1.0.0 is the newest version available.\n"));
+}
+
+// Automatic checks are on in the settings, yet a command checks only because it was asked to, once.
+TEST_F(CliUpdateCheck, AsksTheFeedOnceAndNeverInTheBackground) {
+    const QByteArray archive = testing::makeTar(testing::installationEntries("1.0.0"));
+    release.publish("1.0.0", archive, release.key.sign(archive));
+
+    check();
+
+    EXPECT_EQ(std::count_if(release.server.requests().begin(), release.server.requests().end(),
+                            [](const auto& request) { return request.target == "/appcast.xml"; }),
+              1);
 }
 
 // A rejected update fails the command; its reason is printed once, on standard error.

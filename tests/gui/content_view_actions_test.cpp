@@ -29,6 +29,7 @@ TEST(ContentViewActions, MainButtonInstallsAndStartsWhileConnectedWithoutAnAgent
     ASSERT_EQ(testing::shownText(main), QStringLiteral("Install & Start"));
     main->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 
     EXPECT_TRUE(scene.launchctlBootstrapped());
     EXPECT_TRUE(scene.controller->installed());
@@ -52,6 +53,7 @@ TEST_P(TailscaleMissing, BothButtonsStartTheTailscaleAction) {
     ASSERT_EQ(testing::shownText(button), QStringLiteral("Install Tailscale…"));
     button->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 
     EXPECT_EQ(busyValues.front(), true);
     EXPECT_EQ(busyValues.back(), false);
@@ -67,6 +69,7 @@ TEST(ContentViewActions, OpenGalleryRunsTheGalleryOpenerAndTheServiceButtonRepai
     WindowScene scene(running);
     scene.view->actionRow()->mainButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_EQ(scene.galleryOpenerArguments(),
               (scene.home.path() + QStringLiteral("/Resources/agent/open-gallery.mjs\n") +
                productWebOrigins().galleryURL + QStringLiteral("\n"))
@@ -77,6 +80,7 @@ TEST(ContentViewActions, OpenGalleryRunsTheGalleryOpenerAndTheServiceButtonRepai
     ASSERT_EQ(testing::shownText(service), QStringLiteral("Repair & Restart"));
     service->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_TRUE(scene.launchctlBootstrapped());
 }
 
@@ -95,6 +99,7 @@ TEST(ContentViewActions, MainButtonDecidesAtThePressNotWhenItWasDrawn) {
 
     scene.view->actionRow()->mainButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_TRUE(scene.launchctlBootstrapped());
     EXPECT_TRUE(scene.galleryOpenerArguments().isEmpty());
 }
@@ -103,18 +108,24 @@ TEST(ContentViewActions, FolderButtonsAskTheDesktopAndShowTheChoice) {
     WindowScene scene;
     scene.desktop.nextChoice = QStringLiteral("/Volumes/Series");
     scene.view->libraryFoldersBox()->addMediaFolderButton()->click();
+    scene.settle();
     EXPECT_EQ(scene.desktop.choices, 1);
     EXPECT_EQ(scene.view->libraryFoldersBox()->mediaSummary()->text(),
               QStringLiteral("/Volumes/Media, /Volumes/Series"));
+    // The restart that follows a choice disables the folder buttons until it is over.
+    testing::waitForActions(*scene.controller);
+    scene.settle();
 
     scene.desktop.nextChoice = QStringLiteral("/Volumes/Recipes");
     scene.view->libraryFoldersBox()->chooseCookingFolderButton()->click();
+    scene.settle();
     EXPECT_EQ(scene.desktop.choices, 2);
     EXPECT_EQ(scene.view->libraryFoldersBox()->cookingSummary()->text(),
               scene.controller->cookingFolderSummary());
     EXPECT_TRUE(scene.view->libraryFoldersBox()->cookingSummary()->text().contains(
         QStringLiteral("/Volumes/Recipes")));
     testing::waitForActions(*scene.controller);
+    scene.settle();
 }
 
 TEST(ContentViewActions, FooterRefreshesAndOpensTheLogs) {
@@ -122,6 +133,7 @@ TEST(ContentViewActions, FooterRefreshesAndOpensTheLogs) {
     ASSERT_EQ(scene.view->statusPill()->label(), QStringLiteral("Checking"));
     scene.view->footer()->refreshButton()->click();
     testing::waitForActions(*scene.controller);
+    scene.settle();
     EXPECT_EQ(scene.view->statusPill()->label(), QStringLiteral("Setup needed"));
 
     scene.view->footer()->openLogsButton()->click();
@@ -137,12 +149,15 @@ TEST(ContentViewActions, CheckNowAsksTheUpdaterAndFollowsTheCoordinator) {
     EXPECT_EQ(scene.updater->userChecks, 1);
 
     scene.updater->setCanCheck(false);
+    scene.settle();
     EXPECT_FALSE(checkNow->isEnabled());
     scene.updater->setCanCheck(true);
+    scene.settle();
     EXPECT_TRUE(checkNow->isEnabled());
 
     // Downloading an update keeps the coordinator busy, which blocks a new check.
     scene.updater->delegate.updaterDidFindValidUpdate(testing::updateTo(QStringLiteral("2.1.0")));
+    scene.settle();
     EXPECT_FALSE(checkNow->isEnabled());
     EXPECT_EQ(scene.view->updatesBox()->headlineLabel()->text(),
               QStringLiteral("Downloading Kelvane 2.1.0…"));
@@ -150,6 +165,7 @@ TEST(ContentViewActions, CheckNowAsksTheUpdaterAndFollowsTheCoordinator) {
     EXPECT_TRUE(scene.view->updatesBox()->workIndicator()->isVisible());
 
     scene.updater->delegate.updaterDidDownloadUpdate(testing::updateTo(QStringLiteral("2.1.0")));
+    scene.settle();
     EXPECT_TRUE(checkNow->isEnabled());
     EXPECT_EQ(scene.view->updatesBox()->headlineLabel()->text(), QStringLiteral("Kelvane 2.1.0 is ready"));
     EXPECT_FALSE(scene.view->updatesBox()->workIndicator()->isVisible());
@@ -165,29 +181,6 @@ TEST(ContentViewActions, InstallerDownloadShowsHowFarItGot) {
     emit scene.controller->installerDownloadProgress(250, 1000);
     EXPECT_EQ(progress->maximum(), 1000);
     EXPECT_EQ(progress->value(), 250);
-}
-
-TEST(ContentViewHeader, NamesTheProductAndItsPurpose) {
-    WindowScene scene;
-    QStringList texts;
-    for (const QLabel* label : scene.view->findChildren<QLabel*>()) {
-        texts.append(label->text());
-    }
-    EXPECT_TRUE(texts.contains(QStringLiteral("Kelvane for Mac")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Your private library companion")));
-    EXPECT_GE(scene.view->minimumWidth(), 650);
-    EXPECT_GE(scene.view->minimumHeight(), 560);
-}
-
-TEST(ContentViewLaunch, AnnouncesTheFirstPaintOnce) {
-    WindowScene scene;
-    int announcements = 0;
-    QObject::connect(scene.view.get(), &ContentView::firstPainted, [&] { ++announcements; });
-    scene.view->grab();
-    scene.view->grab();
-    ASSERT_TRUE(testing::waitUntil([&] { return announcements > 0; }, std::chrono::seconds(5)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(announcements, 1);
 }
 
 } // namespace

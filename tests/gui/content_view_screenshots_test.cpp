@@ -1,11 +1,16 @@
 #include "controller_actions.h"
+#include "gui/action_row.h"
+#include "gui/footer_row.h"
+#include "gui/semantic_style.h"
 #include "support/event_wait.h"
 #include "window_scene.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace kelvane {
@@ -18,7 +23,7 @@ const UpdateItem update = testing::updateTo(QStringLiteral("2.1.0"));
 
 // Pictures of the window in the states people see most, kept in the build folder for looking at.
 class Screenshot : public ::testing::Test {
-protected:
+public:
     static void save(testing::WindowScene& scene, const QString& name) {
         QApplication::processEvents();
         const QString folder = QStringLiteral(KELVANE_BUILD_DIR "/screenshots");
@@ -79,6 +84,96 @@ TEST_F(Screenshot, KeepTransfersHoldTheRelaunch) {
     QFile::remove(jobs);
     poll.open();
     EXPECT_TRUE(testing::waitUntil([&] { return relaunched; }, std::chrono::seconds(10)));
+}
+
+// A light and a dark desktop palette, as the window meets them.
+struct PaletteCase {
+    const char* name;
+    QPalette palette;
+};
+
+QPalette darkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x1b, 0x3a, 0x6b));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x00, 0x00, 0xff));
+    return dark;
+}
+
+class Contrast : public ::testing::TestWithParam<PaletteCase> {
+protected:
+    void SetUp() override {
+        previous_ = QApplication::palette();
+        QApplication::setPalette(GetParam().palette);
+    }
+    void TearDown() override { QApplication::setPalette(previous_); }
+
+private:
+    QPalette previous_;
+};
+
+// The colour most of a picture's pixels have: a button's fill, or a label's background.
+QColor mostCommonColour(const QImage& picture) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return QColor::fromRgb(common);
+}
+
+TEST_P(Contrast, ProminentTextAndLinksAreReadable) {
+    testing::WindowScene scene(running);
+    Screenshot::save(scene, QStringLiteral("running-") + QString::fromUtf8(GetParam().name).toLower());
+    QPushButton* main = scene.view->actionRow()->mainButton();
+    const QImage drawn = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The middle band of the button, away from its border.
+    const QImage inside = drawn.copy(drawn.rect().adjusted(4, drawn.height() / 3, -4, -drawn.height() / 3));
+    const QColor fill = mostCommonColour(inside);
+    const QColor text = main->palette().color(QPalette::ButtonText);
+    EXPECT_GE(contrastRatio(fill, text), readableContrast)
+        << "text " << text.name().toStdString() << " on " << fill.name().toStdString() << " given "
+        << main->palette().color(QPalette::Button).name().toStdString();
+
+    const QPalette windowColours = scene.view->palette();
+    for (const QPushButton* link :
+         {scene.view->footer()->refreshButton(), scene.view->footer()->openLogsButton()}) {
+        const QColor linkText = link->palette().color(QPalette::ButtonText);
+        EXPECT_NE(linkText, QColor(Qt::blue)) << "links take the accent colour, not pure blue";
+        EXPECT_EQ(linkText.hue(), windowColours.color(QPalette::Highlight).hue());
+        EXPECT_GE(contrastRatio(linkText, windowColours.color(QPalette::Window)), readableContrast);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, Contrast,
+                         ::testing::Values(PaletteCase{"Light", QPalette(QColor(0xef, 0xef, 0xef))},
+                                           PaletteCase{"Dark", darkPalette()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContrastRatio, MatchesTheKnownExtremes) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.01);
+    // White on the light blue the prominent button used to have.
+    EXPECT_LT(contrastRatio(Qt::white, QColor(0x30, 0x8c, 0xc6)), readableContrast);
+    EXPECT_GE(contrastRatio(Qt::white, withContrast(QColor(0x30, 0x8c, 0xc6), Qt::white)), readableContrast);
+    EXPECT_GE(contrastRatio(withContrast(QColor(0x1b, 0x3a, 0x6b), QColor(0x2b, 0x2b, 0x2b)),
+                            QColor(0x2b, 0x2b, 0x2b)),
+              readableContrast);
 }
 
 } // namespace

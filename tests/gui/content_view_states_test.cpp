@@ -60,6 +60,7 @@ TEST_P(WindowState, ShowsTextsSymbolsAndButtonsOfTheState) {
         ASSERT_TRUE(
             testing::waitUntil([&] { return scene.controller->busy() && scene.controller->installed(); },
                                std::chrono::seconds(20)));
+        scene.settle();
     }
     const ContentView& view = *scene.view;
 
@@ -106,6 +107,7 @@ TEST_P(WindowState, ShowsTextsSymbolsAndButtonsOfTheState) {
 
     healthGate.open();
     testing::waitForActions(*scene.controller);
+    scene.settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 #include "gui/kelvane_app.h"
+#include "gui/symbol_icons.h"
 #include "installed_companion.h"
 #include "support/event_wait.h"
 #include "support/fake_launchctl.h"
@@ -10,9 +11,12 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kelvane {
@@ -47,6 +51,16 @@ public:
     int paints = 0;
 };
 
+// Content that asks for a given size, as the window's column of blocks does.
+class ContentOfSize : public QWidget {
+public:
+    explicit ContentOfSize(QSize hint) : hint_(hint) {}
+    QSize sizeHint() const override { return hint_.isValid() ? hint_ : QWidget::sizeHint(); }
+
+private:
+    QSize hint_;
+};
+
 // The application over a temp home with an installed companion, so that opening the gallery goes straight
 // to the open-gallery script. The agent runtime there records each address it is asked to open.
 class Shell : public ::testing::Test {
@@ -60,7 +74,7 @@ protected:
         testing::writeInstalledCompanion(home.platform().bases, home.uid, QStringLiteral("1.0.0"));
     }
 
-    void start() {
+    void start(QSize contentHint = {}) {
         app = std::make_unique<KelvaneMacApp>(
             home.platform(QStringLiteral("1.0.0")),
             [this](UpdaterDelegate&) {
@@ -68,7 +82,9 @@ protected:
                 updater = scripted.get();
                 return scripted;
             },
-            [](CompanionController&, MacUpdateCoordinator&) { return std::make_unique<QWidget>(); },
+            [contentHint](CompanionController&, MacUpdateCoordinator&) {
+                return std::make_unique<ContentOfSize>(contentHint);
+            },
             &desktop);
     }
 
@@ -125,7 +141,7 @@ TEST_F(Shell, LaunchTaskRunsOnceAfterTheContentsFirstPaint) {
                      });
     QObject::connect(&app->controller(), &CompanionController::statusChanged, [&] { ++statusChanges; });
 
-    testing::waitUntil([] { return false; }, 100ms);
+    testing::processEventsFor(100ms);
     EXPECT_FALSE(app->controller().hasRunningActions());
     EXPECT_EQ(statusChanges, 0);
 
@@ -139,7 +155,7 @@ TEST_F(Shell, LaunchTaskRunsOnceAfterTheContentsFirstPaint) {
     app->content().repaint();
     app->window().hide();
     app->window().show();
-    testing::waitUntil([] { return false; }, 200ms);
+    testing::processEventsFor(200ms);
     EXPECT_GT(counter.paints, paintsWhenRefreshBegan);
     EXPECT_EQ(statusChanges, afterLaunch);
 }
@@ -184,7 +200,9 @@ TEST_F(Shell, MenuOffersTheApplicationsCommandsInOrder) {
     ASSERT_EQ(app->window().menuBar()->actions().size(), 1);
     QMenu* menu = app->window().menuBar()->actions().first()->menu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title(), QStringLiteral("Kelvane"));
+    EXPECT_EQ(menu->title().remove(QLatin1Char('&')), QStringLiteral("Kelvane"));
+    // The menu bar opens the menu on the key its title marks.
+    EXPECT_EQ(QKeySequence::mnemonic(menu->title()), QKeySequence(Qt::ALT | Qt::Key_K));
 
     QStringList items;
     for (const QAction* action : menu->actions()) {
@@ -198,6 +216,50 @@ TEST_F(Shell, MenuOffersTheApplicationsCommandsInOrder) {
     EXPECT_EQ(menuAction(QStringLiteral("Open Gallery"))->shortcut().toString(),
               QStringLiteral("Ctrl+Shift+G"));
     EXPECT_TRUE(menuAction(QStringLiteral("Check for Updates\u2026"))->shortcut().isEmpty());
+}
+
+struct OpeningCase {
+    const char* name;
+    int contentHeight;
+};
+
+class OpeningSize : public Shell, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningSize, IsTheContentsFullHeightAsFarAsTheScreenAllows) {
+    start(QSize(700, GetParam().contentHeight));
+    app->show();
+    QMainWindow& window = app->window();
+    const int available = window.screen()->availableGeometry().height();
+    const int wanted = window.sizeHint().height();
+    ASSERT_GE(wanted, GetParam().contentHeight) << "the menu bar comes on top of the content";
+
+    EXPECT_EQ(window.height(),
+              std::clamp(wanted, window.minimumSizeHint().height(), std::max(available, 560)));
+    EXPECT_GE(window.height(), 560);
+    EXPECT_LE(window.height(), std::max(available, window.minimumSizeHint().height()));
+    EXPECT_EQ(window.width(), 700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, OpeningSize,
+                         ::testing::Values(OpeningCase{"Short", 300}, OpeningCase{"Fits", 520},
+                                           OpeningCase{"TallerThanTheScreen", 3000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shell, NamesItselfToTheDesktopWithItsIcon) {
+    start();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kelvane"));
+    const QImage shown = app->window().windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, applicationIcon().pixmap(64, 64).toImage());
+
+    menuAction(QStringLiteral("About Kelvane"))->trigger();
+    auto* about = app->window().findChild<QMessageBox*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->iconPixmap().isNull());
+    EXPECT_EQ(about->text(), QStringLiteral("Kelvane"));
+    EXPECT_EQ(about->informativeText(), QStringLiteral("Version 1.0.0\nYour private library companion"));
+    about->close();
 }
 
 TEST_F(Shell, CheckForUpdatesFollowsWhetherTheCoordinatorCanCheck) {

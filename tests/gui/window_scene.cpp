@@ -1,9 +1,12 @@
 #include "window_scene.h"
 
 #include "installed_definition.h"
+#include "platform/platform_values.h"
+#include "support/event_wait.h"
 #include "support/free_port.h"
 #include "tailscale/tailscale_cli.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -46,6 +49,10 @@ WindowScene::WindowScene(const SceneSetup& setup) {
     Platform platform = home.platform(sceneVersion);
     // Should a test reach the installer download, it fails here instead of going out to the internet.
     platform.installer.address = QStringLiteral("https://127.0.0.1:9/Tailscale-latest-macos.pkg");
+    if (setup.onLinux) {
+        platform.tailscaleSetup = linuxTailscaleSetup();
+        platform.words = linuxWords();
+    }
     controller = std::make_unique<CompanionController>(std::move(platform));
     controller->setDesktop(&desktop);
     controller->setHealthSleeper(noPause);
@@ -71,6 +78,11 @@ WindowScene::~WindowScene() {
 QByteArray WindowScene::galleryOpenerArguments() const {
     QFile file(home.path() + QStringLiteral("/Resources/runtime/bin/node.arguments"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WindowScene::settle() const {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([this] { return !view->redrawPending(); }, std::chrono::seconds(5)));
 }
 
 bool WindowScene::launchctlBootstrapped() const {

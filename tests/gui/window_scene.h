@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "gui/content_view.h"
 #include "scripted_updater.h"
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/recording_desktop.h"
 #include "support/temp_home.h"
-#include "updates/mac_update_coordinator.h"
 
 #include <QAbstractButton>
 #include <QByteArray>
@@ -30,6 +30,8 @@ struct SceneSetup {
     QByteArray launchctlPrint = printsRunning;
     // Whether the window opens after the first refresh or while it is still checking.
     bool refreshed = true;
+    // Linux's words and Tailscale flow instead of the product's macOS ones.
+    bool onLinux = false;
 };
 
 // The real controller over a temporary home with the Tailscale and launchctl doubles, the real update
@@ -41,6 +43,9 @@ public:
 
     // What the gallery opener was started with, one argument a line; empty when it never ran.
     QByteArray galleryOpenerArguments() const;
+    // Lets the window draw what the controller and the coordinator announced: it redraws once per turn
+    // of the event loop, not once per change.
+    void settle() const;
     bool launchctlBootstrapped() const;
 
     TempHome home;

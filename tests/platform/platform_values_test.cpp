@@ -86,5 +86,62 @@ TEST(LinuxValues, StandInsBesideTheExecutableOrInLibexec) {
         (QStringList{QStringLiteral("/usr/bin/tailscale"), QStringLiteral("/usr/local/bin/tailscale")}));
 }
 
+// Every sentence that names the computer or says how things are done there, by its member.
+struct WordsCase {
+    const char* name;
+    const char* PlatformWords::*member;
+    const char* macos;   // the product's own text
+    const char* onLinux; // "this computer" and the Linux way
+};
+
+class PlatformWording : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(PlatformWording, MacosKeepsTheProductsTextAndLinuxNamesItsOwnWay) {
+    const WordsCase& expected = GetParam();
+    EXPECT_STREQ(macosWords().*expected.member, expected.macos);
+    EXPECT_STREQ(PlatformWords{}.*expected.member, expected.macos)
+        << "a platform built by a test speaks macOS";
+    const QString linuxText = QString::fromUtf8(linuxWords().*expected.member);
+    EXPECT_EQ(linuxText, QString::fromUtf8(expected.onLinux));
+    for (const char* macWord : {"Mac", "macOS", "repository", "repo "}) {
+        EXPECT_FALSE(linuxText.contains(QLatin1String(macWord))) << linuxText.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, PlatformWording,
+    ::testing::Values(
+        WordsCase{"ProductTitle", &PlatformWords::productTitle, "Kelvane for Mac", "Kelvane"},
+        WordsCase{"VersionLine", &PlatformWords::versionLine, "Version %1 · Settings stay on this Mac",
+                  "Version %1 · Settings stay on this computer"},
+        WordsCase{"WelcomeDetail", &PlatformWords::welcomeDetail,
+                  "Kelvane serves media directly from this Mac to devices on your Tailscale network.",
+                  "Kelvane serves media directly from this computer to devices on your Tailscale network."},
+        WordsCase{"InstallOnce", &PlatformWords::installOnce, "Install the companion once on this Mac.",
+                  "Install the companion once on this computer."},
+        WordsCase{"MoveFromRepository", &PlatformWords::moveFromRepository,
+                  "Move this Mac from the repo to the companion.",
+                  "Move this computer from the older agent to the companion."},
+        WordsCase{"InstallPreserves", &PlatformWords::installPreserves,
+                  "Install & Start preserves existing folder choices and Keep state, then makes the code "
+                  "repository unnecessary.",
+                  "Install & Start preserves existing folder choices and Keep state, then replaces the older "
+                  "agent."},
+        WordsCase{"ReadyForGallery", &PlatformWords::readyForGallery, "This Mac is ready for your gallery.",
+                  "This computer is ready for your gallery."},
+        WordsCase{"TailscaleMissing", &PlatformWords::tailscaleMissing,
+                  "Kelvane can download Tailscale's signed Mac installer for you.",
+                  "Install Tailscale from its download page for Linux, then run “sudo tailscale up”."},
+        WordsCase{"TailscaleNotConnected", &PlatformWords::tailscaleNotConnected,
+                  "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.",
+                  "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."},
+        WordsCase{"RuntimeMissing", &PlatformWords::runtimeMissing,
+                  "The companion runtime is missing. Reinstall Kelvane for Mac.",
+                  "The companion runtime is missing. Reinstall Kelvane."},
+        WordsCase{"AgentRuntimeIncomplete", &PlatformWords::agentRuntimeIncomplete,
+                  "The bundled agent runtime is incomplete. Reinstall Kelvane for Mac.",
+                  "The bundled agent runtime is incomplete. Reinstall Kelvane."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace kelvane

@@ -17,4 +17,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+void processEventsFor(std::chrono::milliseconds duration) {
+    waitUntil([] { return false; }, duration);
+}
+
 } // namespace kelvane::testing

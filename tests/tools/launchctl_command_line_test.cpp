@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"bootstrap", "{gui}/com.example.job", "/dev/null"},
                     64,
                     "Unrecognized target specifier.\n"},
+        CommandCase{"LoadLoginAgentsTwoFolders",
+                    {"load-login-agents", "/tmp", "/var/tmp"},
+                    64,
+                    "Usage: launchctl load-login-agents"},
         // Run by hand it holds no lock, and there must never be two supervisors for one label.
         CommandCase{"SupervisorWithoutLock", {"__supervise", "com.example.job", "/dev/null"}, 64, ""}),
     [](const auto& info) { return info.param.name; });

@@ -71,8 +71,8 @@ protected:
 };
 
 TEST_F(StalledSupervisor, BootstrapThatTimesOutStopsItAndLetsALaterBootstrapLoad) {
-    // The supervisor's first write of its state opens this named pipe, which nobody ever reads.
-    const QByteArray pipe = jobFile(".state.tmp").toLocal8Bit();
+    // The supervisor opens its log, this named pipe that nobody ever reads, before it says it is ready.
+    const QByteArray pipe = jobFile(".supervisor.log").toLocal8Bit();
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
 
     const LaunchctlResult stalled = launchd.bootstrap(definition(sleeper()), label);

@@ -1,6 +1,7 @@
 #include "launchctl_harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -94,10 +95,18 @@ QByteArray JobPlist::xml() const {
     return plistXml(entries);
 }
 
-LaunchdDomain::LaunchdDomain() {
-    if (!stateFolder_.isValid()) {
+LaunchdDomain::LaunchdDomain()
+    : userFolders_(QDir::tempPath() + QStringLiteral("/kelvane user's 100% \"$HOME\" folders-XXXXXX")) {
+    if (!stateFolder_.isValid() || !userFolders_.isValid()) {
         throw std::runtime_error("could not create a temporary state folder");
     }
+    variables_.insert(QStringLiteral("XDG_RUNTIME_DIR"), stateFolder_.path());
+    variables_.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    variables_.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+}
+
+void LaunchdDomain::setVariable(const QString& name, const std::optional<QString>& value) {
+    variables_.insert(name, value);
 }
 
 LaunchdDomain::~LaunchdDomain() {
@@ -120,7 +129,13 @@ QString LaunchdDomain::serviceTarget(const QString& label) const {
 
 QProcessEnvironment LaunchdDomain::environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), stateFolder_.path());
+    for (auto variable = variables_.cbegin(); variable != variables_.cend(); ++variable) {
+        if (variable.value()) {
+            environment.insert(variable.key(), *variable.value());
+        } else {
+            environment.remove(variable.key());
+        }
+    }
     return environment;
 }
 

@@ -44,7 +44,9 @@ QByteArray plistXml(const QByteArray& dictionaryEntries);
 QByteArray binaryPlist(const QByteArray& xml);
 
 // One private launchd domain: the launchctl stand-in with a state folder of its own, so no job of one test
-// reaches another or the user's own jobs. Every job it was asked about is booted out when it goes.
+// reaches another or the user's own jobs, and data and configuration folders of its own (in a folder whose
+// name needs quoting), so no login entry reaches the user's. Every job it was asked about is booted out when
+// it goes.
 class LaunchdDomain {
 public:
     LaunchdDomain();
@@ -63,11 +65,19 @@ public:
     QString serviceTarget(const QString& label) const;
     QString executable() const;
     QString stateFolder() const { return stateFolder_.path() + QStringLiteral("/kelvane-launchd"); }
+    // The private XDG data and configuration homes, and the LaunchAgents folder in the data home.
+    QString dataHome() const { return userFolders_.filePath(QStringLiteral("data")); }
+    QString configHome() const { return userFolders_.filePath(QStringLiteral("config")); }
+    QString launchAgentsFolder() const { return dataHome() + QStringLiteral("/LaunchAgents"); }
+    // Sets, or with nothing removes, a variable of the environment launchctl runs with.
+    void setVariable(const QString& name, const std::optional<QString>& value);
     // Makes sure `label` is booted out at the end even when the test never bootstraps it successfully.
     void bootOutAtEnd(const QString& label);
 
 private:
     QTemporaryDir stateFolder_;
+    QTemporaryDir userFolders_;
+    QMap<QString, std::optional<QString>> variables_;
     QStringList labels_;
 };
 

@@ -7,6 +7,8 @@
 #include "tar_builder.h"
 #include "updates/appcast_updater.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ namespace kelvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedAnswer;
+using testing::HttpsAnswer;
 using testing::TarEntry;
 
 const QString found = QStringLiteral("found 2.1.0");
@@ -31,6 +33,7 @@ struct Publication {
     QString signature;  // empty: no edSignature attribute
     qint64 length = -1; // -1: the archive's real length
     QByteArray version = "2.1.0";
+    bool plainHttp = false; // the feed names the archive's address with http://
 };
 
 QByteArray feedFor(const Publication& publication, const QByteArray& archiveAddress) {
@@ -71,10 +74,13 @@ protected:
     }
 
     void publish(const Publication& publication) {
-        server.answerAt("/Kelvane-2.1.0.tar.gz", ScriptedAnswer::respond(200, publication.archive));
-        server.answerAt(
-            "/appcast.xml",
-            ScriptedAnswer::respond(200, feedFor(publication, server.address("/Kelvane-2.1.0.tar.gz"))));
+        server.answer(QStringLiteral("/Kelvane-2.1.0.tar.gz"), HttpsAnswer::file(publication.archive));
+        QString archiveAddress = loopback.address(QStringLiteral("/Kelvane-2.1.0.tar.gz"));
+        if (publication.plainHttp) {
+            archiveAddress.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+        }
+        server.answer(QStringLiteral("/appcast.xml"),
+                      HttpsAnswer::file(feedFor(publication, archiveAddress.toUtf8())));
     }
 
     Publication signedRelease(const std::vector<TarEntry>& entries) const {
@@ -98,7 +104,7 @@ protected:
 
     testing::LoopbackRelease loopback;
     testing::InstallationRoot& installation = loopback.installation;
-    testing::ScriptedHttpServer& server = loopback.server;
+    testing::ScriptedHttpsServer& server = loopback.server;
     testing::SigningKey& key = loopback.key;
     QTemporaryDir& settingsFolder = loopback.settingsFolder;
     testing::RecordingDelegate delegate;
@@ -152,7 +158,8 @@ class RejectedUpdate : public LinuxUpdater, public ::testing::WithParamInterface
 
 TEST_P(RejectedUpdate, LeavesTheInstallationAsItWas) {
     const QStringList before = installation.everything();
-    publish(GetParam().publication(key));
+    const Publication release = GetParam().publication(key);
+    publish(release);
     auto updater = makeUpdater();
 
     runUserCheck(*updater);
@@ -160,9 +167,12 @@ TEST_P(RejectedUpdate, LeavesTheInstallationAsItWas) {
     ASSERT_EQ(driver.errors.size(), 1) << delegate.events.join('\n').toStdString();
     const QString message = driver.errors.first();
     EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().messagePart))) << message.toStdString();
-    const QStringList expected = GetParam().failsInDownload
-                                     ? QStringList{found, "failed 2.1.0: " + message, "finished: " + message}
-                                     : QStringList{found, downloaded, willInstall, "finished: " + message};
+    const QString version = QString::fromUtf8(release.version);
+    const QStringList expected =
+        GetParam().failsInDownload
+            ? QStringList{"found " + version, "failed " + version + ": " + message, "finished: " + message}
+            : QStringList{"found " + version, "downloaded " + version, "will install " + version,
+                          "finished: " + message};
     EXPECT_EQ(delegate.events, expected);
     EXPECT_TRUE(relauncher.programs.isEmpty());
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
@@ -245,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(
                          return signedWith(key, entries);
                      },
                      false, "link that points outside its folder (share/escape)"},
+        RejectedCase{"PlainHttpArchive",
+                     [](const testing::SigningKey& key) {
+                         Publication release = signedWith(key, testing::installationEntries("2.1.0"));
+                         release.plainHttp = true;
+                         return release;
+                     },
+                     true, "not offered over HTTPS"},
+        RejectedCase{"OlderReleaseRelabelled",
+                     [](const testing::SigningKey& key) {
+                         Publication release = signedWith(key, testing::installationEntries("0.9.0"));
+                         release.version = "9.0.0";
+                         return release;
+                     },
+                     false, "holds Kelvane 0.9.0, not 9.0.0"},
+        RejectedCase{"NoSignedVersionInside",
+                     [](const testing::SigningKey& key) {
+                         std::vector<TarEntry> entries = testing::installationEntries("2.1.0");
+                         entries.pop_back();
+                         return signedWith(key, entries);
+                     },
+                     false, "does not say which version it holds"},
+        RejectedCase{"DanglingLinkChainOut",
+                     [](const testing::SigningKey& key) {
+                         std::vector<TarEntry> entries = withEntry(
+                             {.path = "share/up", .kind = TarEntry::Kind::symlink, .linkTarget = ".."});
+                         entries.push_back({.path = "share/out",
+                                            .kind = TarEntry::Kind::symlink,
+                                            .linkTarget = "up/../2.2.0/bin"});
+                         return signedWith(key, entries);
+                     },
+                     false, "link that points outside its folder (share/out)"},
         RejectedCase{"NoApplicationInside",
                      [](const testing::SigningKey& key) {
                          return signedWith(key, {{.path = "README", .contents = "nothing to run"}});
@@ -252,8 +293,39 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "does not hold the Kelvane application"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LinuxUpdater, PlainHttpFeedIsNeverFetched) {
+    publish(signedRelease(testing::installationEntries("2.1.0")));
+    const QStringList before = installation.everything();
+    AppcastUpdaterSettings plain = settings();
+    plain.feedAddress.setScheme(QStringLiteral("http"));
+    auto updater = makeUpdater(plain);
+    runUserCheck(*updater);
+    EXPECT_EQ(driver.errors,
+              QStringList{QStringLiteral("The update feed is not served over HTTPS, so it was not read.")});
+    EXPECT_EQ(delegate.events, QStringList{"finished: " + driver.errors.value(0)});
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(installation.everything(), before);
+}
+
+TEST_F(LinuxUpdater, AnInstallerThatCannotRunInstallsNothing) {
+    publish(signedRelease(testing::installationEntries("2.1.0")));
+    const QStringList before = installation.everything();
+    AppcastUpdaterSettings withoutInstaller = settings();
+    withoutInstaller.installerProgram = installation.root() + QStringLiteral("/no-such-installer");
+    auto updater = makeUpdater(withoutInstaller);
+    runUserCheck(*updater);
+    ASSERT_EQ(driver.errors.size(), 1);
+    EXPECT_TRUE(
+        driver.errors.first().startsWith(QStringLiteral("The update installer could not be started: ")))
+        << driver.errors.first().toStdString();
+    EXPECT_EQ(delegate.events, (QStringList{found, "failed 2.1.0: " + driver.errors.first(),
+                                            "finished: " + driver.errors.first()}));
+    EXPECT_EQ(installation.everything(), before);
+    EXPECT_TRUE(relauncher.programs.isEmpty());
+}
+
 TEST_F(LinuxUpdater, FeedThatIsNotXmlIsReportedOnAUserCheck) {
-    server.answerAt("/appcast.xml", ScriptedAnswer::respond(200, "<html><body>Moved"));
+    server.answer(QStringLiteral("/appcast.xml"), HttpsAnswer::file("<html><body>Moved"));
     auto updater = makeUpdater();
     runUserCheck(*updater);
     ASSERT_EQ(driver.errors.size(), 1);
@@ -263,7 +335,7 @@ TEST_F(LinuxUpdater, FeedThatIsNotXmlIsReportedOnAUserCheck) {
 }
 
 TEST_F(LinuxUpdater, FeedThatCannotBeFetchedEndsTheCycleWithTheReason) {
-    server.answerAt("/appcast.xml", ScriptedAnswer::respond(404, "gone"));
+    server.answer(QStringLiteral("/appcast.xml"), HttpsAnswer::withStatus(404, "gone"));
     auto updater = makeUpdater();
     runUserCheck(*updater);
     ASSERT_EQ(driver.errors.size(), 1);
@@ -272,10 +344,9 @@ TEST_F(LinuxUpdater, FeedThatCannotBeFetchedEndsTheCycleWithTheReason) {
 }
 
 TEST_F(LinuxUpdater, ItemsWithoutVersionOrAddressOfferNothing) {
-    server.answerAt(
-        "/appcast.xml",
-        ScriptedAnswer::respond(
-            200, R"(<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
+    server.answer(QStringLiteral("/appcast.xml"),
+                  HttpsAnswer::file(
+                      R"(<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
         <item><enclosure url="http://127.0.0.1:9/a.tar.gz" length="10"/></item>
         <item><enclosure length="10" sparkle:version="9.0"/></item>
         </channel></rss>)"));
@@ -293,6 +364,28 @@ TEST_F(LinuxUpdater, BackgroundCheckWithNothingNewShowsNothing) {
     EXPECT_TRUE(driver.noUpdateFound.isEmpty());
     EXPECT_TRUE(driver.errors.isEmpty());
     EXPECT_EQ(delegate.events, QStringList{finished});
+}
+
+TEST_F(LinuxUpdater, EachCycleStartsBySweepingStaleLeftovers) {
+    publish(Publication{.archive = "x", .signature = {}, .length = -1, .version = "1.0"});
+    const QStringList before = installation.everything();
+    const QString staging = installation.root() + QStringLiteral("/versions/.unpacking-q1W2e3");
+    ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/bin")));
+    AppcastUpdaterSettings sweeping = settings();
+    QStringList asked;
+    bool allowed = false;
+    sweeping.maySweepLeftovers = [&](const QString& path, const QDateTime&) {
+        asked.append(QDir(installation.root()).relativeFilePath(path));
+        return allowed;
+    };
+    auto updater = makeUpdater(sweeping);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("versions/.unpacking-q1W2e3")});
+
+    allowed = true;
+    runUserCheck(*updater);
+
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(installation.everything(), before);
 }
 
 TEST_F(LinuxUpdater, RemindMeLaterDownloadsNothing) {
@@ -323,7 +416,7 @@ TEST_F(LinuxUpdater, PostponedRelaunchSwitchesOnlyWhenTheHandlerIsCalledAndOnlyO
     auto updater = makeUpdater();
     updater->checkForUpdates();
     ASSERT_TRUE(testing::waitUntil([&] { return static_cast<bool>(delegate.heldHandler); }, 30s));
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
     EXPECT_TRUE(relauncher.programs.isEmpty());
     EXPECT_FALSE(updater->canCheckForUpdates());
@@ -388,7 +481,7 @@ TEST_P(UnavailableUpdates, NeverCheck) {
     EXPECT_EQ(updater->unavailableReason(), QString::fromUtf8(GetParam().reason));
     updater->checkForUpdates();
     updater->checkForUpdatesInBackground();
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(delegate.finishedCycles, 0);
     const QStringList announcement =
@@ -396,7 +489,7 @@ TEST_P(UnavailableUpdates, NeverCheck) {
     EXPECT_EQ(driver.errors, announcement);
     // Said once: the next start keeps quiet.
     auto again = makeUpdater(custom);
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(driver.errors, announcement);
 }
 

@@ -1,6 +1,6 @@
 #include "signing_key.h"
 #include "support/files.h"
-#include "updates/archive_signature.h"
+#include "update-installer/archive_signature.h"
 #include "updates/update_error.h"
 
 #include <QTemporaryDir>

@@ -1,14 +1,18 @@
 #include "support/files.h"
 #include "tar_builder.h"
-#include "updates/archive_unpacker.h"
+#include "update-installer/archive_unpacker.h"
 #include "updates/update_error.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvane {
 namespace {
@@ -146,6 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {.path = "sub/up", .kind = Kind::symlink, .linkTarget = ".."},
                      {.path = "out", .kind = Kind::symlink, .linkTarget = "sub/up/.."}},
                     outsideLink},
+        HostileCase{"DanglingChainThatEndsOutside",
+                    {{.path = "sub", .kind = Kind::folder, .mode = 0755},
+                     {.path = "sub/up", .kind = Kind::symlink, .linkTarget = ".."},
+                     {.path = "out", .kind = Kind::symlink, .linkTarget = "sub/up/../victim-to-come"}},
+                    outsideLink},
+        HostileCase{"ChainThroughAMissingFolder",
+                    {{.path = "away", .kind = Kind::symlink, .linkTarget = "not-yet/../bin"}},
+                    outsideLink},
+        HostileCase{"HardLinkToAnInnerSymlinkElsewhere",
+                    {{.path = "sub", .kind = Kind::folder, .mode = 0755},
+                     {.path = "sub/up", .kind = Kind::symlink, .linkTarget = "../victim/missing"},
+                     {.path = "moved", .kind = Kind::hardlink, .linkTarget = "sub/up"}},
+                    "link that points outside its folder (moved)"},
+        HostileCase{"HardLinkThroughAnInnerLink",
+                    {{.path = "sub", .kind = Kind::folder, .mode = 0755},
+                     {.path = "sub/up", .kind = Kind::symlink, .linkTarget = ".."},
+                     {.path = "sub/up2", .kind = Kind::symlink, .linkTarget = "up/.."},
+                     {.path = "stolen", .kind = Kind::hardlink, .linkTarget = "sub/up2/victim/precious"}},
+                    "link that points outside its folder (stolen)"},
         HostileCase{"HardLinkOut",
                     {{.path = "x", .kind = Kind::hardlink, .linkTarget = "../victim/precious"}},
                     outsideLink},
@@ -156,6 +179,108 @@ INSTANTIATE_TEST_SUITE_P(
             "CharacterDevice", {{.path = "dev", .kind = Kind::characterDevice}}, "special file (dev)"},
         HostileCase{"Fifo", {{.path = "pipe", .kind = Kind::fifo}}, "special file (pipe)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+QStringList below(const QString& folder) {
+    QStringList paths;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        paths.append(entries.next());
+    }
+    return paths;
+}
+
+TEST_F(Unpacking, ArchiveDeclaringMoreThanTheLimitIsRefusedBeforeAnythingIsWritten) {
+    std::vector<TarEntry> entries = testing::installationEntries("2.1.0");
+    entries.push_back({.path = "share/bomb", .contents = QByteArray(64 * 1024, 'x')});
+    const QByteArray bomb = testing::withDeclaredSize(testing::makeTar(entries, TarCompression::none),
+                                                      "share/bomb", qint64(3) * 1024 * 1024 * 1024);
+    try {
+        unpackArchiveData(bomb, destination());
+        FAIL() << "the archive was unpacked";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("The update archive is too large when unpacked."));
+    }
+    EXPECT_EQ(below(destination()), QStringList());
+}
+
+// The disk "fills up" at a small file size limit: writes beyond it fail with EFBIG, as on a full disk,
+// without needing one.
+class FullDisk : public Unpacking {
+protected:
+    FullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FullDisk() override {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    void limitFileSizeTo(rlim_t bytes) {
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(FullDisk, AFileTheDiskDidNotTakeInFullFailsTheUnpacking) {
+    std::vector<TarEntry> entries = testing::installationEntries("2.1.0");
+    entries.push_back({.path = "bin/large", .contents = QByteArray(256 * 1024, 'k'), .mode = 0755});
+    const QByteArray archive = testing::makeTar(entries);
+    limitFileSizeTo(64 * 1024);
+    try {
+        unpackArchiveData(archive, destination());
+        FAIL() << "an update the disk did not hold was reported as unpacked";
+    } catch (const UpdateError& error) {
+        EXPECT_TRUE(error.userFacingDescription().startsWith(
+            QStringLiteral("The update could not be unpacked (bin/large): ")))
+            << error.what();
+    }
+}
+
+// A real full disk, where the test may mount one: a 6 MiB tmpfs. Each small file takes a whole page, so an
+// archive of many one-byte files fits its declared size easily and still fills the disk while unpacking;
+// the failed write() must not end as a zero-filled file.
+class SmallDisk : public ::testing::Test {
+protected:
+    SmallDisk() {
+        mounted_ = ::geteuid() == 0 &&
+                   ::mount("tmpfs", QFile::encodeName(disk_.path()).constData(), "tmpfs", 0, "size=6m") == 0;
+    }
+    ~SmallDisk() override {
+        if (mounted_) {
+            ::umount2(QFile::encodeName(disk_.path()).constData(), MNT_DETACH);
+        }
+    }
+
+    QTemporaryDir disk_;
+    bool mounted_ = false;
+};
+
+TEST_F(SmallDisk, AWriteTheDiskRefusedFailsTheUnpacking) {
+    if (!mounted_) {
+        GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    std::vector<TarEntry> entries = testing::installationEntries("2.1.0");
+    for (int index = 0; index < 3000; ++index) {
+        entries.push_back({.path = "share/many/" + QByteArray::number(index), .contents = "k"});
+    }
+    const QString destination = disk_.path() + QStringLiteral("/new");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    try {
+        unpackArchiveData(testing::makeTar(entries), destination);
+        FAIL() << "an update the disk did not hold was reported as unpacked";
+    } catch (const UpdateError& error) {
+        EXPECT_TRUE(error.userFacingDescription().startsWith(
+            QStringLiteral("The update could not be unpacked (share/many/")))
+            << error.what();
+    }
+}
 
 TEST_F(Unpacking, TruncatedArchiveIsDamaged) {
     const QByteArray whole = testing::makeTar(testing::installationEntries("2.1.0"), TarCompression::none);

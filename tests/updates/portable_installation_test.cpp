@@ -1,6 +1,7 @@
 #include "installation_root.h"
 #include "support/files.h"
 #include "tar_builder.h"
+#include "update-installer/version_unpacking.h"
 #include "updates/portable_installation.h"
 #include "updates/update_error.h"
 
@@ -8,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvane {
 namespace {
@@ -64,9 +69,11 @@ TEST(PortableInstallation, UnpacksANewVersionBesideTheCurrentOneAndSwitchesInOne
     testing::writeFile(installation.root() + QStringLiteral("/update.tar.xz"),
                        testing::makeTar(testing::installationEntries("2.1.0"), testing::TarCompression::xz));
 
-    const QString folder = portable.unpackVersion(QStringLiteral("2.1.0"),
-                                                  installation.root() + QStringLiteral("/update.tar.xz"),
-                                                  QStringLiteral("kelvane"));
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.xz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
     EXPECT_EQ(folder, installation.root() + QStringLiteral("/versions/2.1.0"));
     EXPECT_EQ(installation.currentTarget(), QStringLiteral("versions/1.0.0"));
     EXPECT_TRUE(QFileInfo(folder).permissions().testFlag(QFile::ExeOther));
@@ -93,8 +100,11 @@ TEST(PortableInstallation, ArchiveWithoutTheApplicationLeavesNothingBehind) {
     testing::writeFile(folder.path() + QStringLiteral("/update.tar.gz"),
                        testing::makeTar({{.path = "share/readme", .contents = "no program here"}}));
     try {
-        portable.unpackVersion(QStringLiteral("2.1.0"), folder.path() + QStringLiteral("/update.tar.gz"),
-                               QStringLiteral("kelvane"));
+        unpackVersion(portable,
+                      VersionArchive{.version = QStringLiteral("2.1.0"),
+                                     .archivePath = folder.path() + QStringLiteral("/update.tar.gz"),
+                                     .programName = QStringLiteral("kelvane"),
+                                     .runningVersion = QStringLiteral("1.0.0")});
         FAIL() << "an archive without the application was installed";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.userFacingDescription(),
@@ -117,12 +127,173 @@ TEST(PortableInstallation, TheRunningVersionIsNotUnpackedOverItself) {
     const PortableInstallation portable(installation.root());
     testing::writeFile(installation.root() + QStringLiteral("/same.tar.gz"),
                        testing::makeTar(testing::installationEntries("1.0.0")));
-    EXPECT_THROW(portable.unpackVersion(QStringLiteral("1.0.0"),
-                                        installation.root() + QStringLiteral("/same.tar.gz"),
-                                        QStringLiteral("kelvane")),
+    EXPECT_THROW(unpackVersion(portable, VersionArchive{.version = QStringLiteral("1.0.0"),
+                                                        .archivePath = installation.root() +
+                                                                       QStringLiteral("/same.tar.gz"),
+                                                        .programName = QStringLiteral("kelvane"),
+                                                        .runningVersion = QStringLiteral("0.9.0")}),
                  UpdateError);
     EXPECT_EQ(testing::readFile(installation.program()), "#!/bin/sh\necho 1.0.0\n");
 }
+
+TEST(PortableInstallation, ALinkWhereTheNewVersionGoesIsRemovedNotFollowed) {
+    const testing::InstallationRoot installation;
+    const PortableInstallation portable(installation.root());
+    QTemporaryDir victim;
+    testing::writeFile(victim.path() + QStringLiteral("/precious"), "keep me");
+    ASSERT_TRUE(QFile::link(victim.path(), installation.root() + QStringLiteral("/versions/2.1.0")));
+    testing::writeFile(installation.root() + QStringLiteral("/update.tar.gz"),
+                       testing::makeTar(testing::installationEntries("2.1.0")));
+
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.gz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
+
+    EXPECT_EQ(testing::readFile(victim.path() + QStringLiteral("/precious")), "keep me");
+    EXPECT_EQ(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("precious")});
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+    EXPECT_EQ(testing::readFile(folder + QStringLiteral("/bin/kelvane")), "#!/bin/sh\necho 2.1.0\n");
+}
+
+struct SignedVersionCase {
+    const char* name;
+    const char* offered;
+    const char* running;
+    QByteArray versionFile; // empty: the archive has none
+    const char* message;
+};
+
+class SignedVersion : public ::testing::TestWithParam<SignedVersionCase> {};
+
+TEST_P(SignedVersion, OtherThanTheOfferedNewerOneIsRefusedAndLeavesNothing) {
+    const testing::InstallationRoot installation;
+    const PortableInstallation portable(installation.root());
+    std::vector<testing::TarEntry> entries = testing::installationEntries("2.1.0");
+    entries.pop_back();
+    if (!GetParam().versionFile.isEmpty()) {
+        entries.push_back({.path = "share/kelvane/version", .contents = GetParam().versionFile});
+    }
+    QTemporaryDir download;
+    testing::writeFile(download.path() + QStringLiteral("/update.tar.gz"), testing::makeTar(entries));
+    const QStringList before = installation.everything();
+    try {
+        unpackVersion(portable,
+                      VersionArchive{.version = QString::fromUtf8(GetParam().offered),
+                                     .archivePath = download.path() + QStringLiteral("/update.tar.gz"),
+                                     .programName = QStringLiteral("kelvane"),
+                                     .runningVersion = QString::fromUtf8(GetParam().running)});
+        FAIL() << "the update was unpacked";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.userFacingDescription(), QString::fromUtf8(GetParam().message));
+    }
+    EXPECT_EQ(installation.everything(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, SignedVersion,
+    ::testing::Values(
+        SignedVersionCase{"Relabelled", "9.0.0", "1.0.0", "0.9.0\n",
+                          "The update archive holds Kelvane 0.9.0, not 9.0.0, so it was not installed."},
+        SignedVersionCase{"Missing", "2.1.0", "1.0.0", "",
+                          "The update archive does not say which version it holds, so it was not installed."},
+        SignedVersionCase{"SameAsTheRunningOne", "2.1.0", "2.1.0", "2.1.0\n",
+                          "Kelvane 2.1.0 is not newer than the running 2.1.0, so it was not installed."},
+        SignedVersionCase{"OlderThanTheRunningOne", "0.8.0", "1.0.0", "0.8.0\n",
+                          "Kelvane 0.8.0 is not newer than the running 1.0.0, so it was not installed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortableInstallation, SwitchingKeepsOnlyTheNewAndThePreviousVersion) {
+    const testing::InstallationRoot installation;
+    const PortableInstallation portable(installation.root());
+    QDir(installation.root()).mkpath(QStringLiteral("versions/0.9.0/bin"));
+    testing::writeFile(installation.root() + QStringLiteral("/versions/.download-x"), "in flight");
+    testing::writeFile(installation.root() + QStringLiteral("/update.tar.gz"),
+                       testing::makeTar(testing::installationEntries("2.1.0")));
+    const QString folder = unpackVersion(
+        portable, VersionArchive{.version = QStringLiteral("2.1.0"),
+                                 .archivePath = installation.root() + QStringLiteral("/update.tar.gz"),
+                                 .programName = QStringLiteral("kelvane"),
+                                 .runningVersion = QStringLiteral("1.0.0")});
+
+    portable.switchCurrentTo(folder);
+
+    EXPECT_EQ(QDir(installation.root() + QStringLiteral("/versions"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral(".download-x"), QStringLiteral("1.0.0"), QStringLiteral("2.1.0")}));
+}
+
+enum class LeftoverKind { folder, file, linkToVictim, linkToOldVersion };
+
+struct LeftoverCase {
+    const char* name;
+    const char* path; // below the installation root
+    LeftoverKind kind;
+    int minutesOld;
+    bool removed;
+};
+
+class Leftovers : public ::testing::TestWithParam<LeftoverCase> {
+protected:
+    void setAge(const QString& path, int minutesOld) {
+        const timespec when{.tv_sec = ::time(nullptr) - minutesOld * 60, .tv_nsec = 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    testing::InstallationRoot installation;
+    QTemporaryDir victim;
+};
+
+TEST_P(Leftovers, OfInterruptedCyclesAreRemovedOnceStaleAndNeverFollowed) {
+    const LeftoverCase& c = GetParam();
+    const QString path = installation.root() + QLatin1Char('/') + QString::fromUtf8(c.path);
+    testing::writeFile(victim.path() + QStringLiteral("/precious"), "keep me");
+    switch (c.kind) {
+    case LeftoverKind::folder:
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/bin")));
+        testing::writeFile(path + QStringLiteral("/bin/kelvane"), "half");
+        break;
+    case LeftoverKind::file:
+        testing::writeFile(path, "half a download");
+        break;
+    case LeftoverKind::linkToVictim:
+        ASSERT_TRUE(QFile::link(victim.path(), path));
+        break;
+    case LeftoverKind::linkToOldVersion:
+        ASSERT_EQ(::symlink("versions/1.0.0", QFile::encodeName(path).constData()), 0);
+        break;
+    }
+    setAge(path, c.minutesOld);
+    QStringList expected = installation.everything();
+    if (c.removed) {
+        const QString relative = QString::fromUtf8(c.path);
+        expected.removeIf([&](const QString& entry) {
+            return entry == relative || entry.startsWith(relative + QLatin1Char('/'));
+        });
+    }
+
+    PortableInstallation(installation.root()).removeLeftovers();
+
+    EXPECT_EQ(installation.everything(), expected);
+    EXPECT_EQ(testing::readFile(victim.path() + QStringLiteral("/precious")), "keep me");
+    EXPECT_EQ(testing::readFile(installation.program()), "#!/bin/sh\necho 1.0.0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, Leftovers,
+    ::testing::Values(
+        LeftoverCase{"StaleStagingFolder", "versions/.unpacking-a1B2c3", LeftoverKind::folder, 60, true},
+        LeftoverCase{"StagingFolderStillInUse", "versions/.unpacking-d4E5f6", LeftoverKind::folder, 1, false},
+        LeftoverCase{"StaleDownload", "versions/.download-g7H8i9", LeftoverKind::file, 60, true},
+        LeftoverCase{"StaleCurrentLinkAtATemporaryName", ".current-0a1b2c3d", LeftoverKind::linkToOldVersion,
+                     60, true},
+        LeftoverCase{"StagingNameThatIsALink", "versions/.unpacking-j0K1l2", LeftoverKind::linkToVictim, 60,
+                     true},
+        LeftoverCase{"SomethingElseHidden", "versions/.notes", LeftoverKind::file, 60, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kelvane

@@ -3,6 +3,7 @@
 #include "updates/updater.h"
 
 #include <memory>
+#include <optional>
 
 namespace kelvane::testing {
 
@@ -14,6 +15,7 @@ public:
     void checkForUpdatesInBackground() override { ++backgroundChecks; }
     bool canCheckForUpdates() const override { return canCheck_; }
     void checkForUpdates() override { ++userChecks; }
+    std::optional<QString> unavailableReason() const override { return reason; }
 
     void setCanCheck(bool value) {
         if (canCheck_ != value) {
@@ -23,6 +25,7 @@ public:
     }
 
     bool automaticChecks = true;
+    std::optional<QString> reason;
     int backgroundChecks = 0;
     int userChecks = 0;
     UpdaterDelegate* delegate = nullptr;
@@ -37,6 +40,7 @@ struct ScriptedUpdaterFactory {
         return [this](UpdaterDelegate& delegate) {
             auto updater = std::make_unique<ScriptedUpdater>();
             updater->automaticChecks = automaticChecks;
+            updater->reason = reason;
             updater->delegate = &delegate;
             last = updater.get();
             return updater;
@@ -44,6 +48,7 @@ struct ScriptedUpdaterFactory {
     }
 
     bool automaticChecks = true;
+    std::optional<QString> reason;
     ScriptedUpdater* last = nullptr;
 };
 

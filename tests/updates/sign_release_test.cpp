@@ -1,9 +1,12 @@
 #include "support/files.h"
 #include "tar_builder.h"
+#include "update-installer/archive_signature.h"
+#include "update-installer/archive_unpacker.h"
 #include "updates/appcast.h"
-#include "updates/archive_signature.h"
 #include "updates/update_error.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -90,6 +93,38 @@ TEST_F(SignRelease, NeverReplacesAnExistingKey) {
     EXPECT_NE(refused.status, 0);
     EXPECT_TRUE(refused.errors.contains("refusing to replace a signing key")) << refused.errors.toStdString();
     EXPECT_EQ(testing::readFile(secretKey()), before);
+}
+
+TEST_F(SignRelease, RefusesToSignAnArchiveOfAnotherVersion) {
+    testing::writeFile(archivePath(), testing::makeTar(testing::installationEntries("0.9.0")));
+    const ScriptRun signing = signRelease({QStringLiteral("sign"), secretKey(), archivePath(),
+                                           QStringLiteral("2.1.0"), QStringLiteral("https://u.example/a")});
+    EXPECT_NE(signing.status, 0);
+    EXPECT_TRUE(signing.errors.contains("holds version '0.9.0', not 2.1.0")) << signing.errors.toStdString();
+    EXPECT_TRUE(signing.output.isEmpty());
+}
+
+// A stand-in build folder: `cmake --install` runs its cmake_install.cmake, which installs bin/kelvane.
+TEST_F(SignRelease, PacksTheBuildsVersionIntoTheArchive) {
+    const QString build = folder.path() + QStringLiteral("/build");
+    QDir().mkpath(build);
+    testing::writeFile(build + QStringLiteral("/kelvane"), "#!/bin/sh\n");
+    testing::writeFile(build + QStringLiteral("/CMakeCache.txt"), "KELVANE_VERSION:STRING=2.1.0\n");
+    testing::writeFile(build + QStringLiteral("/cmake_install.cmake"),
+                       "file(INSTALL DESTINATION \"${CMAKE_INSTALL_PREFIX}/bin\" TYPE PROGRAM FILES \"" +
+                           build.toUtf8() + "/kelvane\")\n");
+    const QString archive = folder.path() + QStringLiteral("/packed.tar.gz");
+
+    const ScriptRun packing = signRelease({QStringLiteral("pack"), build, archive});
+
+    ASSERT_EQ(packing.status, 0) << packing.errors.toStdString();
+    QTemporaryDir unpacked;
+    unpackArchive(archive, unpacked.path());
+    EXPECT_EQ(testing::readFile(unpacked.path() + QStringLiteral("/share/kelvane/version")), "2.1.0\n");
+    EXPECT_TRUE(QFileInfo(unpacked.path() + QStringLiteral("/bin/kelvane")).isExecutable());
+    const ScriptRun signing = signRelease({QStringLiteral("sign"), secretKey(), archive,
+                                           QStringLiteral("2.1.0"), QStringLiteral("https://u.example/a")});
+    EXPECT_EQ(signing.status, 0) << signing.errors.toStdString();
 }
 
 } // namespace

@@ -81,12 +81,32 @@ QByteArray makeTar(const std::vector<TarEntry>& entries, TarCompression compress
     return output;
 }
 
+QByteArray withDeclaredSize(QByteArray tar, const QByteArray& path, qint64 size) {
+    constexpr qsizetype block = 512;
+    for (qsizetype header = 0; header + block <= tar.size(); header += block) {
+        if (tar.mid(header + 257, 5) != "ustar" || tar.mid(header, path.size() + 1) != path + '\0') {
+            continue;
+        }
+        const QByteArray octal = QByteArray::number(size, 8).rightJustified(11, '0');
+        tar.replace(header + 124, 12, octal + '\0');
+        tar.replace(header + 148, 8, QByteArray(8, ' '));
+        unsigned sum = 0;
+        for (qsizetype index = header; index < header + block; ++index) {
+            sum += static_cast<unsigned char>(tar.at(index));
+        }
+        tar.replace(header + 148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' ');
+        return tar;
+    }
+    throw std::runtime_error("no header for " + path.toStdString());
+}
+
 std::vector<TarEntry> installationEntries(const QByteArray& version) {
     return {
         {.path = "bin", .kind = TarEntry::Kind::folder, .mode = 0755},
         {.path = "bin/kelvane", .contents = "#!/bin/sh\necho " + version + "\n", .mode = 0755},
         {.path = "share/kelvane/resources/agent/server.mjs", .contents = "// agent " + version + "\n"},
         {.path = "share/kelvane/resources/runtime/bin/node", .contents = "#!/bin/sh\n", .mode = 0755},
+        {.path = "share/kelvane/version", .contents = version + "\n"},
     };
 }
 

@@ -22,8 +22,11 @@ enum class TarCompression { none, gzip, xz };
 // A pax tar archive of the entries, in order.
 QByteArray makeTar(const std::vector<TarEntry>& entries, TarCompression compression = TarCompression::gzip);
 
-// The entries of a small installation of version: bin/kelvane (a script printing the version) and its
-// resources.
+// A plain (uncompressed) tar whose header for `path` declares `size` bytes, whatever data follows it.
+QByteArray withDeclaredSize(QByteArray tar, const QByteArray& path, qint64 size);
+
+// The entries of a small installation of version: bin/kelvane (a script printing the version), its
+// resources and share/kelvane/version naming the version, as the release script packs it.
 std::vector<TarEntry> installationEntries(const QByteArray& version);
 
 } // namespace kelvane::testing

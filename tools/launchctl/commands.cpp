@@ -4,11 +4,15 @@
 #include "job_definition.h"
 #include "job_lock.h"
 #include "job_state.h"
+#include "loaded_jobs.h"
+#include "login_entry.h"
+#include "own_executable.h"
 #include "print_report.h"
 #include "processes.h"
 #include "state_folder.h"
 #include "supervisor_launch.h"
 #include "targets.h"
+#include "user_folders.h"
 
 #include <chrono>
 #include <climits>
@@ -141,6 +145,76 @@ std::variant<LoadedService, int> findService(const std::vector<std::string>& arg
     return LoadedService{std::move(*target), std::move(files), std::move(lock)};
 }
 
+// Loads the job defined at `path` as bootstrap does; false for everything launchd answers with status 5.
+bool loadJob(const std::string& path) {
+    const std::optional<std::string> bytes = readProtectedFile(path);
+    const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
+    const std::string folder = stateFolderPath();
+    if (!job || !prepareStateFolder(folder)) {
+        return false;
+    }
+    const std::optional<JobFiles> files = jobFiles(folder, job->label);
+    if (!files) {
+        return false;
+    }
+    const FileDescriptor lock = openLockFile(files->lock, true);
+    if (!lock.valid() || !takeLock(lock.get())) {
+        return false;
+    }
+    // What a previous supervisor left behind must not be mistaken for the new one's.
+    ::unlink(files->state.c_str());
+    // launchd keeps the definition it loaded; later edits of the file do not change the loaded job.
+    if (!replaceFile(files->definition, *bytes) ||
+        !launchSupervisor(lock.get(), *files, job->label, absolutePath(path))) {
+        // Still holding the lock, so no other supervisor can be using these.
+        ::unlink(files->state.c_str());
+        ::unlink(files->definition.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool isLoaded(const std::string& label) {
+    const std::optional<JobFiles> files = existingJobFiles(label);
+    return files && loadedJobLock(*files);
+}
+
+// Only a definition in the LaunchAgents folder comes back at login; one loaded from elsewhere needs no entry.
+bool loadsAtLogin(const std::string& definitionPath) {
+    const std::optional<std::string> agents = launchAgentsFolder();
+    return agents && liesDirectlyIn(definitionPath, *agents);
+}
+
+// Held while the login entry is brought in line with the loaded jobs, so that a bootout that finds no job
+// from the LaunchAgents folder cannot remove the entry after a bootstrap running beside it has written it.
+FileDescriptor loginEntryLock() {
+    // No label's files start with a dot, so this name is nobody's job.
+    FileDescriptor lock = openLockFile(stateFolderPath() + "/.login-entry.lock", true);
+    if (lock.valid() && !waitForLock(lock.get())) {
+        return FileDescriptor();
+    }
+    return lock;
+}
+
+void keepLoginEntry() {
+    const FileDescriptor lock = loginEntryLock();
+    const std::optional<std::string> agents = launchAgentsFolder();
+    const std::string launchctl = ownExecutable();
+    if (!agents || launchctl.empty() || !installLoginEntry(loginCommand(launchctl, *agents))) {
+        std::cerr << "Warning: the job will not be loaded again at login: no login entry could be written.\n";
+    }
+}
+
+void dropLoginEntryWhenUnused() {
+    const FileDescriptor lock = loginEntryLock();
+    for (const std::string& path : loadedDefinitionPaths(stateFolderPath())) {
+        if (loadsAtLogin(path)) {
+            return;
+        }
+    }
+    removeLoginEntry();
+}
+
 } // namespace
 
 int bootstrap(const std::vector<std::string>& arguments) {
@@ -151,30 +225,12 @@ int bootstrap(const std::vector<std::string>& arguments) {
     if (!parseDomainTarget(arguments[0])) {
         return unrecognizedTarget(line);
     }
-    const std::string& path = arguments[1];
-    const std::optional<std::string> bytes = readProtectedFile(path);
-    const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
-    const std::string folder = stateFolderPath();
-    if (!job || !prepareStateFolder(folder)) {
+    const std::string path = absolutePath(arguments[1]);
+    if (!loadJob(path)) {
         return bootstrapFailed();
     }
-    const std::optional<JobFiles> files = jobFiles(folder, job->label);
-    if (!files) {
-        return bootstrapFailed();
-    }
-    const FileDescriptor lock = openLockFile(files->lock, true);
-    if (!lock.valid() || !takeLock(lock.get())) {
-        return bootstrapFailed();
-    }
-    // What a previous supervisor left behind must not be mistaken for the new one's.
-    ::unlink(files->state.c_str());
-    // launchd keeps the definition it loaded; later edits of the file do not change the loaded job.
-    if (!replaceFile(files->definition, *bytes) ||
-        !launchSupervisor(lock.get(), *files, job->label, absolutePath(path))) {
-        // Still holding the lock, so no other supervisor can be using these.
-        ::unlink(files->state.c_str());
-        ::unlink(files->definition.c_str());
-        return bootstrapFailed();
+    if (loadsAtLogin(path)) {
+        keepLoginEntry();
     }
     return 0;
 }
@@ -193,9 +249,16 @@ int bootout(const std::vector<std::string>& arguments) {
         // Unloaded meanwhile, or held by a supervisor that never said who it is and so cannot be asked.
         return lockHeldElsewhere(service.lock->get()) ? bootoutUnfinished() : 0;
     }
+    const std::optional<JobState> state = readJobState(service.files->state);
     ::kill(supervisor, SIGTERM);
     // The supervisor lets go of the lock only after the job's process has been reaped.
-    return waitForRelease(service.lock->get(), stopDeadline(*service.files)) ? 0 : bootoutUnfinished();
+    if (!waitForRelease(service.lock->get(), stopDeadline(*service.files))) {
+        return bootoutUnfinished();
+    }
+    if (state && loadsAtLogin(state->definitionPath)) {
+        dropLoginEntryWhenUnused();
+    }
+    return 0;
 }
 
 int enable(const std::vector<std::string>& arguments) {
@@ -228,6 +291,31 @@ int print(const std::vector<std::string>& arguments) {
     const JobState state = readJobState(service.files->state).value_or(JobState{});
     std::cout << printReport(service.target, *job, state, processIsAlive(state.pid));
     return 0;
+}
+
+int loadLoginAgents(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) {
+        return usage("load-login-agents [<folder>]");
+    }
+    const std::optional<std::string> folder =
+        arguments.empty() ? launchAgentsFolder() : std::optional<std::string>(absolutePath(arguments[0]));
+    if (!folder) {
+        std::cerr << "No LaunchAgents folder: neither XDG_DATA_HOME nor HOME names one.\n";
+        return bootstrapFailedStatus;
+    }
+    int status = 0;
+    for (const std::string& path : definitionsIn(*folder)) {
+        const std::optional<std::string> bytes = readProtectedFile(path);
+        const std::optional<JobDefinition> job = bytes ? parseJobDefinition(*bytes) : std::nullopt;
+        if (job && isLoaded(job->label)) {
+            continue;
+        }
+        if (!loadJob(path)) {
+            std::cerr << path << ": ";
+            status = bootstrapFailed();
+        }
+    }
+    return status;
 }
 
 } // namespace kelvane::launchctl

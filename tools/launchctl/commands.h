@@ -14,4 +14,8 @@ int bootout(const std::vector<std::string>& arguments);
 int enable(const std::vector<std::string>& arguments);
 int print(const std::vector<std::string>& arguments);
 
+// Ours, not launchd's: what the login entry runs. Bootstraps every definition in the given folder (by
+// default the LaunchAgents folder) whose job is not loaded yet, and leaves the login entry as it is.
+int loadLoginAgents(const std::vector<std::string>& arguments);
+
 } // namespace kelvane::launchctl

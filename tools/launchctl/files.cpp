@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "posix/checked_file_writer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -44,22 +46,6 @@ std::optional<std::string> readRegularFile(const std::string& path, bool writabl
 
 } // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -75,20 +61,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 bool replaceFile(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        FileDescriptor file(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid() || !writeAll(file.get(), bytes)) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return !writeFileAtomically(path, bytes, {.permissions = 0600, .beforeReplacing = {}});
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {

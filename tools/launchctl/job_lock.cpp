@@ -1,5 +1,6 @@
 #include "job_lock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 namespace kelvane::launchctl {
@@ -25,6 +26,16 @@ FileDescriptor openLockFile(const std::string& path, bool create) {
 bool takeLock(int fd) {
     struct flock range = wholeFile(F_WRLCK);
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool waitForLock(int fd) {
+    struct flock range = wholeFile(F_WRLCK);
+    while (::fcntl(fd, F_OFD_SETLKW, &range) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool lockHeldElsewhere(int fd) {

@@ -14,6 +14,9 @@ FileDescriptor openLockFile(const std::string& path, bool create);
 // Takes the lock; false when another open file description holds it.
 bool takeLock(int fd);
 
+// Takes the lock, waiting for as long as another open file description holds it; false on error.
+bool waitForLock(int fd);
+
 // Asks without taking the lock, so that looking never disturbs a bootstrap running at the same time.
 bool lockHeldElsewhere(int fd);
 

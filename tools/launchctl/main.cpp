@@ -1,6 +1,8 @@
 // launchctl for Linux: the four command lines the application sends to launchd, answered with launchd's
-// statuses and texts, and the per-user supervisor that keeps loaded jobs running.
+// statuses and texts, the per-user supervisor that keeps loaded jobs running, and the command the login
+// entry runs to load the LaunchAgents folder as launchd does at login.
 #include "commands.h"
+#include "login_entry.h"
 #include "supervisor.h"
 
 #include <iostream>
@@ -16,7 +18,8 @@ int main(int argc, char** argv) {
                      "\tbootstrap <domain-target> <service-path>\n"
                      "\tbootout <service-target>\n"
                      "\tenable <service-target>\n"
-                     "\tprint <service-target>\n";
+                     "\tprint <service-target>\n"
+                     "\tload-login-agents [<folder>]\n";
         return usageStatus;
     }
     const std::string& subcommand = words.front();
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
     }
     if (subcommand == "print") {
         return print(arguments);
+    }
+    if (subcommand == loadLoginAgentsCommand) {
+        return loadLoginAgents(arguments);
     }
     if (subcommand == supervisorCommand && arguments.size() == 2) {
         return runSupervisor(arguments[0], arguments[1]);

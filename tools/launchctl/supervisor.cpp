@@ -1,5 +1,6 @@
 #include "supervisor.h"
 
+#include "commands.h"
 #include "files.h"
 #include "job_definition.h"
 #include "job_lock.h"
@@ -181,7 +182,7 @@ int runSupervisor(const std::string& label, const std::string& definitionPath) {
     // Started by hand rather than by bootstrap, it would not hold the job's lock: one supervisor per label.
     if (!files || !sameFile(supervisorLockFd, files->lock) || !takeLock(supervisorLockFd) ||
         ::fcntl(supervisorReadyFd, F_GETFD) < 0) {
-        return 64;
+        return usageStatus;
     }
     ::fcntl(supervisorLockFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(supervisorReadyFd, F_SETFD, FD_CLOEXEC);

@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "job_state.h"
+#include "own_executable.h"
 #include "supervisor.h"
 
 #include <algorithm>
@@ -114,12 +115,6 @@ bool stopStalledSupervisor(ReadyPipe& pipe, const JobFiles& files) {
     return false;
 }
 
-std::string ownExecutable() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 [[noreturn]] void execSupervisor(const std::string& executable, int lockFd, int readyFd,
                                  const JobFiles& files, const std::string& label,
                                  const std::string& definitionPath) {
@@ -127,12 +122,13 @@ std::string ownExecutable() {
     const int lock = ::fcntl(lockFd, F_DUPFD, 10);
     const int ready = ::fcntl(readyFd, F_DUPFD, 10);
     const int null = ::open("/dev/null", O_RDWR);
-    const int log = ::open(files.supervisorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     const pid_t self = ::getpid();
     if (lock < 0 || ready < 0 || null < 0 ||
         !writeAll(ready, std::string_view(reinterpret_cast<const char*>(&self), sizeof self))) {
         ::_exit(127);
     }
+    // Only once the caller knows who to stop: opening the log may take any time.
+    const int log = ::open(files.supervisorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(log >= 0 ? log : null, STDERR_FILENO);

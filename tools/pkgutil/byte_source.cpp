@@ -26,27 +26,17 @@ std::optional<Bytes> MemoryBytes::read(std::uint64_t offset, std::uint64_t lengt
 }
 
 std::optional<FileBytes> FileBytes::open(const std::string& path, std::string& failure) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
+    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!descriptor.valid()) {
         failure = std::strerror(errno);
         return std::nullopt;
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         failure = "not a regular file";
-        ::close(descriptor);
         return std::nullopt;
     }
-    return FileBytes(descriptor, static_cast<std::uint64_t>(status.st_size));
-}
-
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_) {}
-
-FileBytes::~FileBytes() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
+    return FileBytes(std::move(descriptor), static_cast<std::uint64_t>(status.st_size));
 }
 
 std::optional<Bytes> FileBytes::read(std::uint64_t offset, std::uint64_t length) const {
@@ -56,8 +46,8 @@ std::optional<Bytes> FileBytes::read(std::uint64_t offset, std::uint64_t length)
     Bytes bytes(static_cast<std::size_t>(length));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t count =
-            ::pread(descriptor_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t count = ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR) {
             continue;
         }

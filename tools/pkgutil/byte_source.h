@@ -1,9 +1,12 @@
 #pragma once
 
+#include "posix/file_descriptor.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::pkgutil {
@@ -36,18 +39,14 @@ class FileBytes final : public ByteSource {
 public:
     // Refuses anything but a regular file, without blocking on a FIFO. `failure` receives the reason.
     static std::optional<FileBytes> open(const std::string& path, std::string& failure);
-    FileBytes(FileBytes&& other) noexcept;
-    FileBytes& operator=(FileBytes&&) = delete;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() override;
 
     std::uint64_t size() const override { return size_; }
     std::optional<Bytes> read(std::uint64_t offset, std::uint64_t length) const override;
 
 private:
-    FileBytes(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
-    int descriptor_;
+    FileBytes(FileDescriptor descriptor, std::uint64_t size)
+        : descriptor_(std::move(descriptor)), size_(size) {}
+    FileDescriptor descriptor_;
     std::uint64_t size_;
 };
 

@@ -1,32 +1,27 @@
-#include "updates/mac_update_coordinator.h"
+#include "app/mac_update_coordinator.h"
 
 #include "app/companion_controller.h"
 #include "platform/errors.h"
 
-#include <QCoro/QCoroTimer>
 #include <exception>
 
 namespace kelvane {
 
-namespace {
-
-QCoro::Task<> sleepFor(std::chrono::milliseconds pause) {
-    return QCoro::sleepFor(pause);
-}
-
-} // namespace
-
 MacUpdateCoordinator::MacUpdateCoordinator(CompanionController* companion, const UpdaterFactory& makeUpdater,
-                                           QObject* parent)
+                                           AutomaticCheck automaticCheck, QObject* parent)
     : QObject(parent), headline_(tr("Updates are checked automatically")),
       detail_(
           tr("Kelvane checks when the app opens, verifies each update, and asks before restarting the app "
              "and background companion.")),
-      companion_(companion), sleeper_(sleepFor) {
+      companion_(companion), sleeper_(pauseInEventLoop) {
     updater_ = makeUpdater(*this);
     connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this,
             &MacUpdateCoordinator::canCheckForUpdatesChanged);
-    if (updater_->automaticallyChecksForUpdates()) {
+    if (const std::optional<QString> reason = updater_->unavailableReason()) {
+        headline_ = *reason;
+        detail_.clear();
+    }
+    if (automaticCheck == AutomaticCheck::whenEnabled && updater_->automaticallyChecksForUpdates()) {
         updater_->checkForUpdatesInBackground();
     }
 }
@@ -79,7 +74,8 @@ bool MacUpdateCoordinator::updaterShouldPostponeRelaunch(const UpdateItem&,
         setTexts(tr("Finishing active Keep transfers"),
                  tr("Kelvane downloaded the update, but it will not interrupt a transfer. Restart begins "
                     "automatically when the active copies are safely finished."));
-        waitForKeepTransfers();
+        companion_->startAction([self = QPointer<MacUpdateCoordinator>(this), sleeper = sleeper_](
+                                    CompanionController&) { return waitForKeepTransfers(self, sleeper); });
         return true;
     }
     if (companion_) {
@@ -95,23 +91,15 @@ void MacUpdateCoordinator::updaterWillRelaunchApplication() {
 }
 
 void MacUpdateCoordinator::updaterDidFinishUpdateCycle(const std::optional<QString>& errorDescription) {
-    if (errorDescription) {
+    if (errorDescription || (!pendingInstallHandler_ && !headline_.contains(QStringLiteral("ready")))) {
         setBusy(false);
-        return;
     }
-    if (pendingInstallHandler_) {
-        return;
-    }
-    if (headline_.contains(QStringLiteral("ready"))) {
-        return;
-    }
-    setBusy(false);
+    emit cycleFinished(errorDescription);
 }
 
-QCoro::Task<> MacUpdateCoordinator::waitForKeepTransfers() {
-    const QPointer<MacUpdateCoordinator> self(this);
-    // The sleeper is copied so the loop never reads it from a coordinator that is gone.
-    const Sleeper sleeper = sleeper_;
+// Both arguments are the coroutine's own copies, so the loop never reads from a coordinator that is gone.
+QCoro::Task<> MacUpdateCoordinator::waitForKeepTransfers(QPointer<MacUpdateCoordinator> self,
+                                                         Sleeper sleeper) {
     while (self && self->companionHasActiveKeepTransfers()) {
         co_await sleeper(keepTransferPollInterval);
     }

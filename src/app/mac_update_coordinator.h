@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sleeper.h"
 #include "updates/updater.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvane {
 
@@ -17,7 +19,8 @@ class CompanionController;
 // Sits between the updater and the rest of the application: turns the updater's progress into the
 // window's update texts, prepares the agent's rollback copy before an update is installed, holds the
 // relaunch back while the agent still copies media for Keep, and leaves the marker through which the
-// next launch finishes the update. It never keeps the controller alive.
+// next launch finishes the update. It never keeps the controller alive. A copy that can never update itself
+// says why in its headline.
 class MacUpdateCoordinator : public QObject, public UpdaterDelegate {
     Q_OBJECT
     Q_PROPERTY(QString headline READ headline NOTIFY headlineChanged)
@@ -26,12 +29,16 @@ class MacUpdateCoordinator : public QObject, public UpdaterDelegate {
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 
 public:
-    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
     static constexpr std::chrono::seconds keepTransferPollInterval{2};
 
+    // The window checks once in the background at start-up when automatic checks are on; the command line
+    // only ever checks when asked.
+    enum class AutomaticCheck { whenEnabled, never };
+
     // Starts the updater made by makeUpdater, with this coordinator as its delegate, and checks once in
-    // the background when automatic checks are on.
+    // the background as automaticCheck says.
     MacUpdateCoordinator(CompanionController* companion, const UpdaterFactory& makeUpdater,
+                         AutomaticCheck automaticCheck = AutomaticCheck::whenEnabled,
                          QObject* parent = nullptr);
     ~MacUpdateCoordinator() override;
 
@@ -60,9 +67,12 @@ signals:
     void detailChanged();
     void busyChanged();
     void canCheckForUpdatesChanged();
+    // The updater's cycle ended, with its error when it failed.
+    void cycleFinished(const std::optional<QString>& errorDescription);
 
 private:
-    QCoro::Task<> waitForKeepTransfers();
+    // Runs as one of the controller's actions, so the controller owns it like every other task.
+    static QCoro::Task<> waitForKeepTransfers(QPointer<MacUpdateCoordinator> self, Sleeper sleeper);
     bool companionHasActiveKeepTransfers() const;
     void setTexts(const QString& headline, const QString& detail);
     void setBusy(bool value);

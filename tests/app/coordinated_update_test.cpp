@@ -1,4 +1,5 @@
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "loopback_release.h"
 #include "scripted_user_driver.h"
 #include "support/event_wait.h"
@@ -6,7 +7,6 @@
 #include "support/temp_home.h"
 #include "tar_builder.h"
 #include "updates/appcast_updater.h"
-#include "updates/mac_update_coordinator.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "app/companion_controller.h"
+#include "app/mac_update_coordinator.h"
 #include "scripted_updater.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "updates/mac_update_coordinator.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -52,7 +52,7 @@ UpdateItem update210() {
 // Pauses for the Keep-transfer wait that take no real time: each records its length and lets the test
 // act before the loop looks at the job file again.
 struct RecordingSleeper {
-    MacUpdateCoordinator::Sleeper sleeper() {
+    Sleeper sleeper() {
         return [this](std::chrono::milliseconds pause) -> QCoro::Task<> {
             pauses.push_back(pause);
             if (afterPause) {
@@ -75,7 +75,7 @@ protected:
     // A waiting task outlives its coordinator until its next pause ends; letting those pauses end here
     // lets each task see that its coordinator is gone and finish.
     ~UpdateCoordinator() override {
-        testing::waitUntil([] { return false; }, 20ms);
+        testing::processEventsFor(20ms);
     }
 
     std::unique_ptr<MacUpdateCoordinator> makeCoordinator() {
@@ -132,6 +132,50 @@ TEST_F(UpdateCoordinator, ChecksNothingWhenAutomaticChecksAreOff) {
     auto coordinator = makeCoordinator();
     EXPECT_EQ(updaters.last->backgroundChecks, 0);
     EXPECT_EQ(updaters.last->userChecks, 0);
+}
+
+TEST_F(UpdateCoordinator, ChecksNothingByItselfWhenToldNotTo) {
+    controller = std::make_unique<CompanionController>(home.platform(QStringLiteral("2.0.0")));
+    MacUpdateCoordinator coordinator(controller.get(), updaters.factory(),
+                                     MacUpdateCoordinator::AutomaticCheck::never);
+    EXPECT_EQ(updaters.last->backgroundChecks, 0);
+    coordinator.checkForUpdates();
+    EXPECT_EQ(updaters.last->userChecks, 1);
+}
+
+struct UnavailableCase {
+    const char* name;
+    const char* reason;
+};
+
+class UnavailableUpdates : public UpdateCoordinator, public ::testing::WithParamInterface<UnavailableCase> {};
+
+TEST_P(UnavailableUpdates, TheBoxSaysWhyInsteadOfPromisingChecks) {
+    updaters.reason = QString::fromUtf8(GetParam().reason);
+    auto coordinator = makeCoordinator();
+    EXPECT_EQ(coordinator->headline(), QString::fromUtf8(GetParam().reason));
+    EXPECT_EQ(coordinator->detail(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, UnavailableUpdates,
+    ::testing::Values(UnavailableCase{"BuildWithoutUpdateSettings",
+                                      "This build of Kelvane does not update itself."},
+                      UnavailableCase{"PackageManagerInstallation",
+                                      "Updates for this installation come from your package manager."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateCoordinator, AnnouncesTheEndOfEveryCycleWithItsError) {
+    auto coordinator = makeCoordinator();
+    std::vector<std::optional<QString>> ends;
+    QObject::connect(coordinator.get(), &MacUpdateCoordinator::cycleFinished,
+                     [&](const std::optional<QString>& error) { ends.push_back(error); });
+    delegate().updaterDidFinishUpdateCycle(std::nullopt);
+    delegate().updaterDidFindValidUpdate(update210());
+    delegate().updaterFailedToDownloadUpdate(update210(), QStringLiteral("The connection was reset."));
+    delegate().updaterDidFinishUpdateCycle(QStringLiteral("The connection was reset."));
+    EXPECT_EQ(ends, (std::vector<std::optional<QString>>{std::nullopt,
+                                                         QStringLiteral("The connection was reset.")}));
 }
 
 TEST_F(UpdateCoordinator, UserCheckGoesToTheUpdater) {
@@ -387,7 +431,7 @@ TEST_F(UpdateCoordinator, SecondPostponementReplacesTheFirstHandler) {
     ASSERT_TRUE(askToPostpone(secondCalls));
     ASSERT_TRUE(testing::waitUntil([&] { return secondCalls > 0; }, 10s));
     // Both waiting tasks have seen the empty job file once the pauses stop.
-    testing::waitUntil([] { return false; }, 50ms);
+    testing::processEventsFor(50ms);
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
     EXPECT_EQ(coordinator->headline(), releasedHeadline);
@@ -423,6 +467,19 @@ TEST_F(UpdateCoordinator, WithoutTheControllerNothingIsHeldBackOrMarked) {
     EXPECT_EQ(coordinator->headline(), QStringLiteral("Downloading Kelvane 2.1.0\u2026"));
 }
 
+TEST_F(UpdateCoordinator, TheKeepTransferWaitIsOneOfTheControllersActions) {
+    writeKeepJobs(runningJob);
+    auto coordinator = makeCoordinator();
+    EXPECT_FALSE(controller->hasRunningActions());
+    int calls = 0;
+    ASSERT_TRUE(askToPostpone(calls));
+    ASSERT_TRUE(testing::waitUntil([&] { return !sleeper.pauses.empty(); }, 10s));
+    EXPECT_TRUE(controller->hasRunningActions());
+    writeKeepJobs(finishedJobs);
+    ASSERT_TRUE(testing::waitUntil([&] { return !controller->hasRunningActions(); }, 10s));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(UpdateCoordinator, WillRelaunchWritesTheMarkerAgain) {
     auto coordinator = makeCoordinator();
     int calls = 0;
@@ -441,7 +498,7 @@ TEST_F(UpdateCoordinator, NothingRunsAfterTheCoordinatorIsGone) {
     coordinator.reset();
     writeKeepJobs(finishedJobs);
     const std::size_t pausesWhenGone = sleeper.pauses.size();
-    testing::waitUntil([] { return false; }, 100ms);
+    testing::processEventsFor(100ms);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(QFile::exists(markerPath()));
     EXPECT_LE(sleeper.pauses.size(), pausesWhenGone);

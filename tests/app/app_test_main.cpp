@@ -1,9 +1,0 @@
-#include <QApplication>
-#include <gtest/gtest.h>
-
-// The application layer's tests drive real widgets, so they need a widget application object.
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
