@@ -2,6 +2,7 @@
 #include "installed_definition.h"
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 #include "tailscale/tailscale_cli.h"
 
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .where = "is damaged at line 3, column 1."},
                       DamageCase{.name = "StrayComma",
                                  .contents = "{\"port\": 47821,}\n",
-                                 .where = "is damaged at line 1, column 17."}),
+                                 .where = "is damaged at line 1, column 16."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefreshNotifications, EveryFindingIsPublishedInOrderBeforeTheStatus) {
