@@ -48,9 +48,12 @@ struct HealthFailureContext {
 QString healthFailureMessage(const HealthFailureContext& context, const AgentHealthError& failure) {
     std::optional<PortOwner> owner =
         context.portOwner ? context.portOwner(quint16(context.port)) : std::nullopt;
-    const std::optional<qint64> ours = context.jobProcessId();
-    if (owner && ours && owner->processId == *ours) {
-        owner.reset();
+    // launchd is asked only when someone holds the port, so a wait its controller abandoned starts nothing.
+    if (owner) {
+        const std::optional<qint64> ours = context.jobProcessId();
+        if (ours && owner->processId == *ours) {
+            owner.reset();
+        }
     }
     if (owner) {
         return QCoreApplication::translate("AgentService",
