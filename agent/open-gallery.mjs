@@ -12,8 +12,9 @@
 //
 // Exit status 0: the address was handed over. Otherwise exactly one line on standard error, starting with
 // "open-gallery: ". On Linux without a graphical display (neither DISPLAY nor WAYLAND_DISPLAY set) the
-// exit status is 3 and the line starts with "open-gallery: no display:", so that a caller can show the
-// address instead.
+// exit status is 3, the line starts with "open-gallery: no display:", and the address that would have been
+// opened (a "kelvane:" link already turned into its web address) is the one line on standard output, so
+// that a caller can show it instead.
 import { spawn } from 'node:child_process';
 import { closeSync, fstatSync, mkdtempSync, openSync, readFileSync, readSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -91,6 +92,7 @@ if (args.length !== 1) {
 const address = addressToOpen(args[0]);
 
 if (process.platform === 'linux' && !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+  process.stdout.write(`${address}\n`);
   fail('no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so no browser can be opened here',
     NO_DISPLAY_STATUS);
 }

@@ -138,4 +138,9 @@ void CompanionController::setTailscaleServeReady(bool value) {
             &CompanionController::tailscaleServeReadyChanged);
 }
 
+void CompanionController::setServeTurnOnAddress(QString value) {
+    publish(Field::serveTurnOnAddress, serveTurnOnAddress_, std::move(value),
+            &CompanionController::serveTurnOnAddressChanged);
+}
+
 } // namespace kelvane

@@ -42,6 +42,7 @@ class CompanionController : public QObject {
     Q_PROPERTY(
         kelvane::TailscaleSnapshot tailscaleSnapshot READ tailscaleSnapshot NOTIFY tailscaleSnapshotChanged)
     Q_PROPERTY(bool tailscaleServeReady READ tailscaleServeReady NOTIFY tailscaleServeReadyChanged)
+    Q_PROPERTY(QString serveTurnOnAddress READ serveTurnOnAddress NOTIFY serveTurnOnAddressChanged)
 
 public:
     // The published fields, in declaration order. Every write to one of them first emits willChange for
@@ -59,6 +60,7 @@ public:
         serviceNeedsUpdate,
         tailscaleSnapshot,
         tailscaleServeReady,
+        serveTurnOnAddress,
     };
     Q_ENUM(Field)
 
@@ -76,6 +78,9 @@ public:
     bool serviceNeedsUpdate() const { return serviceNeedsUpdate_; }
     const TailscaleSnapshot& tailscaleSnapshot() const { return tailscaleSnapshot_; }
     bool tailscaleServeReady() const { return tailscaleServeReady_; }
+    // Where the user turns Tailscale Serve on for the tailnet, after the last Install & Start found it off;
+    // empty otherwise.
+    const QString& serveTurnOnAddress() const { return serveTurnOnAddress_; }
 
     // Derived texts and flags, recomputed from the published fields on every read.
     PresentationState presentationState() const;
@@ -120,6 +125,8 @@ public:
     // needed; the logs folder opens in the file browser.
     QCoro::Task<> openGallery(std::optional<QString> requestedURL = std::nullopt);
     void openLogs();
+    // Opens serveTurnOnAddress in the browser; a refusal is reported as an error.
+    void openServeTurnOnPage();
     // The window calls this when the user dismisses the alert; the message stays.
     void dismissError();
 
@@ -171,6 +178,7 @@ signals:
     void serviceNeedsUpdateChanged();
     void tailscaleSnapshotChanged();
     void tailscaleServeReadyChanged();
+    void serveTurnOnAddressChanged();
     void actionsFinished();
     // One line for each step of a long action as it starts (preparing, installing, each health attempt…),
     // for front ends that show progress as text.
@@ -186,7 +194,7 @@ private:
                                      std::optional<QString> agentFile = std::nullopt,
                                      std::optional<QString> appVersion = std::nullopt);
     QCoro::Task<std::optional<QString>> restoreRollbackAgent();
-    QCoro::Task<> waitForAgentHealth(const QString& expectedVersion, const QString& whose);
+    QCoro::Task<> waitForAgentHealth(const QString& expectedVersion, const QString& whose, bool proveProcess);
     void prepareLocalState() const;
     void configureServeWhenConnected();
     QCoro::Task<> getTailscale();
@@ -199,6 +207,7 @@ private:
     QCoro::Task<> restartForFolderChoice(std::shared_ptr<UserActionLockHold> hold);
     QCoro::Task<UserActionLockHold> holdActionLock();
     void loadFolderSummaries();
+    std::optional<StatusDecision> configurationDamageDecision() const;
     void reportError(const QString& message);
     void finishAction();
 
@@ -217,6 +226,7 @@ private:
     void setServiceNeedsUpdate(bool value);
     void setTailscaleSnapshot(TailscaleSnapshot value);
     void setTailscaleServeReady(bool value);
+    void setServeTurnOnAddress(QString value);
 
     Platform platform_;
     AgentService agent_;
@@ -241,6 +251,7 @@ private:
     bool serviceNeedsUpdate_ = false;
     TailscaleSnapshot tailscaleSnapshot_ = TailscaleSnapshot::checking();
     bool tailscaleServeReady_ = false;
+    QString serveTurnOnAddress_;
 };
 
 } // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QUrl>
 
 // The user's library: the folders the gallery serves, the gallery itself and the agent's logs.
 
@@ -100,6 +101,12 @@ QCoro::Task<> CompanionController::openGallery(std::optional<QString> requestedU
     }
     try {
         agent_.openGallery(requestedURL.value_or(platform_.origins.galleryURL));
+    } catch (const NoDisplayError& error) {
+        // Without a display the address is all we can give; the front end shows it (the command line
+        // prints it).
+        if (desktop_ == nullptr || !desktop_->openUrl(QUrl(error.address()))) {
+            reportError(error.userFacingDescription());
+        }
     } catch (const std::exception& error) {
         reportError(userFacingDescription(error));
     }

@@ -20,10 +20,13 @@ QCoro::Task<> CompanionController::refresh() {
     const bool connected = tailscaleSnapshot_.state == TailscaleConnectionState::connected;
     setTailscaleServeReady(connected && installed_ && tailscale_.serveIsConfigured(config_.port()));
 
-    std::optional<StatusDecision> decision = decideWithoutLaunchd(RefreshFindings{
-        .presentation = presentationState(),
-        .launchAgentEntryExists = agent_.definitionEntryExists(),
-    });
+    std::optional<StatusDecision> decision = configurationDamageDecision();
+    if (!decision) {
+        decision = decideWithoutLaunchd(RefreshFindings{
+            .presentation = presentationState(),
+            .launchAgentEntryExists = agent_.definitionEntryExists(),
+        });
+    }
     if (!decision) {
         decision = decideFromLaunchd(agent_.queryLaunchd(), tailscaleServeReady_);
     }
@@ -31,6 +34,20 @@ QCoro::Task<> CompanionController::refresh() {
     setSummary(std::move(decision->summary));
     setDetail(std::move(decision->detail));
     co_return;
+}
+
+std::optional<StatusDecision> CompanionController::configurationDamageDecision() const {
+    const std::optional<QString> damage = config_.damage();
+    if (!damage) {
+        return std::nullopt;
+    }
+    // The agent reads the same file, so nothing runs until it can be read again.
+    return StatusDecision{
+        CompanionStatus::stopped,
+        tr("Kelvane cannot read its configuration."),
+        tr("%1 Fix the file, or move it away and choose Repair & Restart: Kelvane then writes a fresh one.")
+            .arg(*damage),
+    };
 }
 
 void CompanionController::loadFolderSummaries() {

@@ -1,6 +1,7 @@
 #include "app/companion_controller.h"
 #include "state/keep_transfers.h"
 #include "state/local_state.h"
+#include "tailscale/feature_notice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,6 +30,7 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
     setBusy(true);
     std::optional<QString> failure;
     UserActionLockHold hold;
+    QString serveTurnOnAddress;
     try {
         hold = co_await holdActionLock();
         if (!self) {
@@ -41,12 +43,16 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
             co_return false;
         }
         configureServeWhenConnected();
+    } catch (const TailscaleFeatureNotEnabledError& error) {
+        failure = error.userFacingDescription();
+        serveTurnOnAddress = error.notice().address;
     } catch (const std::exception& error) {
         failure = userFacingDescription(error);
     }
     if (!self) {
         co_return false;
     }
+    setServeTurnOnAddress(std::move(serveTurnOnAddress));
     if (failure) {
         reportError(*failure);
     }
@@ -64,7 +70,7 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
         if (!self) {
             co_return;
         }
-        co_await waitForAgentHealth(currentVersion(), tr("the background companion"));
+        co_await waitForAgentHealth(currentVersion(), tr("the background companion"), true);
         co_return;
     } catch (...) {
         firstError = std::current_exception();
@@ -81,7 +87,8 @@ QCoro::Task<> CompanionController::installCurrentAgentWithHealthCheck() {
     if (!restoredVersion) {
         std::rethrow_exception(firstError);
     }
-    co_await waitForAgentHealth(*restoredVersion, tr("the previous background companion"));
+    // An agent kept from an earlier release may not say its process id.
+    co_await waitForAgentHealth(*restoredVersion, tr("the previous background companion"), false);
     if (!self) {
         co_return;
     }
@@ -108,7 +115,8 @@ QCoro::Task<std::optional<QString>> CompanionController::restoreRollbackAgent() 
         });
 }
 
-QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose) {
+QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVersion, const QString& whose,
+                                                      bool proveProcess) {
     const QPointer<CompanionController> self(this);
     // Named rather than a temporary inside the co_await: GCC 12 destroys such temporaries twice.
     HealthAttemptObserver progress = [self, whose](int attemptNumber) {
@@ -119,7 +127,7 @@ QCoro::Task<> CompanionController::waitForAgentHealth(const QString& expectedVer
                                             .arg(healthAttempts));
         }
     };
-    co_await agent_.waitHealthy(config_.port(), expectedVersion, std::move(progress));
+    co_await agent_.waitHealthy(config_.port(), expectedVersion, std::move(progress), proveProcess);
 }
 
 void CompanionController::prepareLocalState() const {

@@ -112,4 +112,14 @@ void CompanionController::openTailscale() {
     }
 }
 
+void CompanionController::openServeTurnOnPage() {
+    if (serveTurnOnAddress_.isEmpty()) {
+        return;
+    }
+    if (desktop_ == nullptr || !desktop_->openUrl(QUrl(serveTurnOnAddress_))) {
+        reportError(tr("Your browser could not be opened. Visit %1 to turn on Tailscale Serve.")
+                        .arg(serveTurnOnAddress_));
+    }
+}
+
 } // namespace kelvane

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "app/gallery_link.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -170,7 +172,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
     request.json = parser.isSet(json);
     request.yes = parser.isSet(yes);
     if (entry->command == Command::openGallery && !positionals.isEmpty()) {
-        request.address = positionals.front();
+        // Exactly the links the window takes from the system; anything else is for a browser.
+        request.address = galleryLink(positionals.front());
+        if (!request.address) {
+            return usageError(
+                QStringLiteral("\"%1\" is not a Kelvane link; open-gallery takes links that start with "
+                               "\"kelvane:\".")
+                    .arg(positionals.front()),
+                commandUsage(*entry));
+        }
     }
     if (entry->command == Command::addMediaFolder || entry->command == Command::setCookingFolder) {
         const QFileInfo folder(QDir(workingDirectory).absoluteFilePath(positionals.front()));

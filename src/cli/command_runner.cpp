@@ -163,9 +163,17 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     }
     out.flush();
 
-    // Nothing dismisses an alert here, so one that is still showing is one this command raised.
-    if (controller.showingError()) {
-        err << controller.errorMessage() << '\n';
+    // Nothing dismisses an alert here, so one that is still showing is one this command raised. Starting
+    // succeeds only in one state; any other end says on standard error why, and what to do.
+    const bool startFellShort =
+        request.command == Command::start && controller.status() != CompanionStatus::running;
+    if (controller.showingError() || startFellShort) {
+        if (controller.showingError()) {
+            err << controller.errorMessage() << '\n';
+        }
+        if (startFellShort) {
+            err << controller.summary() << '\n' << controller.detail() << '\n';
+        }
         err.flush();
         return exitControllerError;
     }

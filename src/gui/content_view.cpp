@@ -173,8 +173,13 @@ void ContentView::connectButtons() {
     });
     connect(actions_->serviceButton(), &QPushButton::clicked, this,
             [this] { controller_.startAction(&CompanionController::performServiceAction); });
-    connect(privateNetwork_->button(), &QPushButton::clicked, this,
-            [this] { controller_.startAction(&CompanionController::manageTailscale); });
+    connect(privateNetwork_->button(), &QPushButton::clicked, this, [this] {
+        if (!controller_.serveTurnOnAddress().isEmpty()) {
+            controller_.openServeTurnOnPage();
+        } else {
+            controller_.startAction(&CompanionController::manageTailscale);
+        }
+    });
     connect(libraryFolders_->addMediaFolderButton(), &QPushButton::clicked, this,
             [this] { controller_.chooseMediaFolder(); });
     connect(libraryFolders_->chooseCookingFolderButton(), &QPushButton::clicked, this,
@@ -191,7 +196,8 @@ void ContentView::observe() {
           &CompanionController::detailChanged, &CompanionController::installedChanged,
           &CompanionController::busyChanged, &CompanionController::mediaFolderSummaryChanged,
           &CompanionController::cookingFolderSummaryChanged, &CompanionController::serviceNeedsUpdateChanged,
-          &CompanionController::tailscaleSnapshotChanged, &CompanionController::tailscaleServeReadyChanged}) {
+          &CompanionController::tailscaleSnapshotChanged, &CompanionController::tailscaleServeReadyChanged,
+          &CompanionController::serveTurnOnAddressChanged}) {
         connect(&controller_, changed, &renderTimer_, qOverload<>(&QTimer::start));
     }
     connect(&controller_, &CompanionController::showingErrorChanged, this, &ContentView::followAlert);
@@ -226,7 +232,9 @@ void ContentView::render() {
         semanticColor(tailscaleReady(state) ? SemanticColor::green : SemanticColor::orange, palette()));
     privateNetwork_->setHeadline(tailscaleSummary(state));
     privateNetwork_->setDetail(tailscaleDetail(state));
-    privateNetwork_->setButtonText(tailscaleActionLabel(state));
+    // Until Serve is on for the tailnet, the one useful thing here is the page that turns it on.
+    privateNetwork_->setButtonText(controller_.serveTurnOnAddress().isEmpty() ? tailscaleActionLabel(state)
+                                                                              : tr("Turn On Serve…"));
     privateNetwork_->button()->setEnabled(idle);
 
     libraryFolders_->setSummaries(controller_.mediaFolderSummary(), controller_.cookingFolderSummary());

@@ -1,7 +1,7 @@
 #include "gui/kelvane_app.h"
 
+#include "app/gallery_link.h"
 #include "gui/application_menu.h"
-#include "gui/gallery_link.h"
 #include "gui/symbol_icons.h"
 
 #include <QEvent>

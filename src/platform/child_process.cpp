@@ -87,6 +87,8 @@ public:
         }
     }
 
+    QByteArrayView received() const { return QByteArrayView(bytes_.constData(), filled_); }
+
     QByteArray take() {
         bytes_.resize(filled_);
         bytes_.squeeze();
@@ -243,6 +245,12 @@ QString secondsText(milliseconds duration) {
 
 ProcessResult runChildProcess(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
                               const std::optional<EnvironmentOverrides>& environment) {
+    return runChildProcess(executable, arguments, limit, environment, OutputWatcher());
+}
+
+ProcessResult runChildProcess(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
+                              const std::optional<EnvironmentOverrides>& environment,
+                              const OutputWatcher& watcher) {
     const Clock::time_point deadline = Clock::now() + limit.duration;
 
     std::vector<QByteArray> words{QFile::encodeName(executable)};
@@ -301,6 +309,12 @@ ProcessResult runChildProcess(const QString& executable, const QStringList& argu
         }
         if (ready[1]) {
             errors.readAvailable();
+        }
+        if (watcher && (ready[0] || ready[1]) && watcher(output.received(), errors.received())) {
+            stopGroup(pid, exitWatch.get());
+            return ProcessResult{.status = ProcessResult::stoppedByWatcherStatus,
+                                 .output = output.take(),
+                                 .error = decodeLossyUtf8(errors.take()).trimmed()};
         }
         exited = ready[2];
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace kelvane {
@@ -17,6 +19,8 @@ struct ProcessResult {
     // the program never started, or it was stopped at its time limit.
     static constexpr int notStartedStatus = -1;
     static constexpr int timedOutStatus = -2;
+    // The caller's output watcher saw what it was waiting for and had the child stopped.
+    static constexpr int stoppedByWatcherStatus = -3;
 
     int status = notStartedStatus;
     QByteArray output; // standard output, the bytes as written (whatever had arrived, after a time-out)
@@ -25,6 +29,7 @@ struct ProcessResult {
     QString error;
 
     bool timedOut() const { return status == timedOutStatus; }
+    bool stoppedByWatcher() const { return status == stoppedByWatcherStatus; }
     // Standard output as text, every invalid UTF-8 sequence replaced by U+FFFD. A copy: callers that only
     // look for a few bytes search `output` instead.
     QString outputText() const;
@@ -50,6 +55,16 @@ QString secondsText(std::chrono::milliseconds duration);
 // period; the child is reaped and the result has timedOutStatus and the limit's message. Never throws.
 ProcessResult runChildProcess(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
                               const std::optional<EnvironmentOverrides>& environment = std::nullopt);
+
+// Looks at everything a running child has written so far, standard output and standard error, each time
+// more arrives; returning true stops the child's whole process group as at a time limit, and the result
+// then has stoppedByWatcherStatus, the output so far and standard error so far as its error.
+using OutputWatcher = std::function<bool(QByteArrayView output, QByteArrayView errors)>;
+
+// runChildProcess with a watcher on the output as it arrives.
+ProcessResult runChildProcess(const QString& executable, const QStringList& arguments, const TimeLimit& limit,
+                              const std::optional<EnvironmentOverrides>& environment,
+                              const OutputWatcher& watcher);
 
 // UTF-8 decoding in which every invalid sequence becomes U+FFFD.
 QString decodeLossyUtf8(const QByteArray& bytes);

@@ -17,26 +17,38 @@ namespace kelvane {
 
 namespace {
 
-bool answerMatches(QNetworkReply& reply, const QString& expectedVersion) {
+struct HealthAnswer {
+    bool versionMatches = false;
+    std::optional<qint64> processId;
+};
+
+HealthAnswer readAnswer(QNetworkReply& reply, const QString& expectedVersion) {
     if (reply.error() != QNetworkReply::NoError ||
         reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-        return false;
+        return {};
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return false;
+        return {};
     }
     const QJsonValue version = document.object().value(QStringLiteral("appVersion"));
-    return version.isString() && version.toString() == expectedVersion;
+    const QJsonValue processId = document.object().value(QStringLiteral("pid"));
+    HealthAnswer answer{.versionMatches = version.isString() && version.toString() == expectedVersion,
+                        .processId = std::nullopt};
+    if (processId.isDouble() && processId.toDouble() == double(processId.toInteger()) &&
+        processId.toInteger() > 0) {
+        answer.processId = processId.toInteger();
+    }
+    return answer;
 }
 
-QCoro::Task<bool> attempt(QNetworkAccessManager& manager, const QUrl& address,
-                          const QString& expectedVersion) {
+QCoro::Task<HealthAnswer> attempt(QNetworkAccessManager& manager, const QUrl& address,
+                                  const QString& expectedVersion) {
     const std::unique_ptr<QNetworkReply> reply(manager.get(uncachedRequest(address, healthRequestTimeout)));
     // Going on from the event loop lets the reply, and the manager after the last attempt, be deleted.
     co_await replyFinished(*reply);
-    co_return answerMatches(*reply, expectedVersion);
+    co_return readAnswer(*reply, expectedVersion);
 }
 
 QUrl healthAddress(int port) {
@@ -46,7 +58,7 @@ QUrl healthAddress(int port) {
 } // namespace
 
 QCoro::Task<> waitForAgentHealth(int port, QString expectedVersion, Sleeper sleeper,
-                                 HealthAttemptObserver observer) {
+                                 HealthAttemptObserver observer, JobProcessId jobProcessId) {
     if (!sleeper) {
         sleeper = pauseInEventLoop;
     }
@@ -55,17 +67,29 @@ QCoro::Task<> waitForAgentHealth(int port, QString expectedVersion, Sleeper slee
     // The agent is on this machine; a proxy from the environment must not stand between.
     manager.setProxy(QNetworkProxy::NoProxy);
 
+    bool anotherProcessAnswered = false;
     for (int attemptNumber = 1; attemptNumber <= healthAttempts; ++attemptNumber) {
         if (observer) {
             observer(attemptNumber);
         }
-        if (co_await attempt(manager, address, expectedVersion)) {
-            co_return;
+        const HealthAnswer answer = co_await attempt(manager, address, expectedVersion);
+        if (answer.versionMatches) {
+            if (!jobProcessId) {
+                co_return;
+            }
+            const std::optional<qint64> ours = jobProcessId();
+            if (ours && answer.processId == ours) {
+                co_return;
+            }
+            // While launchd is still starting the job it may have no process id to compare with yet.
+            anotherProcessAnswered = anotherProcessAnswered || ours.has_value();
         }
         co_await sleeper(healthPause);
     }
-    throw CompanionError(QCoreApplication::translate(
-        "AgentHealth", "The background companion did not answer its health check after restarting."));
+    throw AgentHealthError(
+        QCoreApplication::translate(
+            "AgentHealth", "The background companion did not answer its health check after restarting."),
+        anotherProcessAnswered);
 }
 
 } // namespace kelvane

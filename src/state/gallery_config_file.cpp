@@ -1,9 +1,11 @@
 #include "state/gallery_config_file.h"
 
+#include "platform/errors.h"
 #include "service/companion_layout.h"
 #include "service/json_object_file.h"
 #include "state/config_repairs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -67,7 +69,24 @@ int GalleryConfigFile::port() const {
 }
 
 FolderSummaries GalleryConfigFile::folderSummaries() const {
+    if (damage()) {
+        // Not "none selected": the choices are most likely still in the file.
+        const QString unreadable = QCoreApplication::translate("GalleryConfig", "Could not be read");
+        return FolderSummaries{unreadable, unreadable};
+    }
     return readFolderSummaries(path_);
+}
+
+std::optional<QString> GalleryConfigFile::damage() const {
+    if (!QFile::exists(path_)) {
+        return std::nullopt;
+    }
+    try {
+        readGalleryConfigForChange(path_);
+    } catch (const std::exception& error) {
+        return userFacingDescription(error);
+    }
+    return std::nullopt;
 }
 
 template <typename Change> void GalleryConfigFile::change(Change&& change) const {

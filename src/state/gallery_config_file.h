@@ -4,6 +4,7 @@
 #include "state/gallery_config.h"
 
 #include <QString>
+#include <optional>
 
 namespace kelvane {
 
@@ -20,8 +21,13 @@ public:
     // not an integer within the range of int. Never fails.
     int port() const;
 
-    // The two texts the window shows for the library folders; never fails.
+    // The two texts the window shows for the library folders, or "Could not be read" for both when the file
+    // is there but damaged; never fails.
     FolderSummaries folderSummaries() const;
+
+    // Why the file that is there cannot be read: the sentence naming the file and, for damaged JSON, the
+    // line and column. Nothing when it is missing (it is written afresh) or can be read.
+    std::optional<QString> damage() const;
 
     // A folder choice: the media folder joins "directories" (once; a list that is not all strings starts
     // over), the cooking folder replaces "cookingDirectory". Errors of reading for a change

@@ -27,14 +27,14 @@ std::optional<QString> TailscaleCli::executable() const {
 }
 
 ProcessResult TailscaleCli::run(const QString& executable, const QStringList& arguments,
-                                std::chrono::milliseconds timeLimit) {
+                                std::chrono::milliseconds timeLimit, const OutputWatcher& watcher) {
     const TimeLimit limit{
         .duration = timeLimit,
         .expiredMessage =
             QCoreApplication::translate("TailscaleIntegration", "Tailscale did not answer within %1 seconds.")
                 .arg(secondsText(timeLimit)),
     };
-    return runChildProcess(executable, arguments, limit, environmentFor(executable));
+    return runChildProcess(executable, arguments, limit, environmentFor(executable), watcher);
 }
 
 } // namespace kelvane

@@ -34,8 +34,9 @@ public:
     // Runs a Tailscale command; never throws. A program whose last path component is "tailscale", in any
     // letter case, gets TAILSCALE_BE_CLI=1 so the Mac application's binary behaves as the command-line
     // tool. One still running at `timeLimit` is stopped with "Tailscale did not answer within N seconds.".
+    // `watcher`, when given, sees the output as it arrives and may end the command early.
     static ProcessResult run(const QString& executable, const QStringList& arguments,
-                             std::chrono::milliseconds timeLimit);
+                             std::chrono::milliseconds timeLimit, const OutputWatcher& watcher = {});
 
     // Runs `tailscale status --json` and reduces its answer to a snapshot. Never throws: a missing tool, a
     // failed or silent command or an unreadable document each end in a snapshot that tells the user what
@@ -47,7 +48,9 @@ public:
     bool serveIsConfigured(int port) const;
 
     // Turns Serve on in the background for `port` (`tailscale serve --bg <port>`). Throws
-    // TailscaleIntegrationError with the tool's own complaint, or a fixed sentence when it gave none.
+    // TailscaleIntegrationError with the tool's own complaint, or a fixed sentence when it gave none; and
+    // TailscaleFeatureNotEnabledError, as soon as the tool prints the address that turns the feature on,
+    // rather than waiting with it until someone does.
     void configureServe(int port) const;
 
     // Stands in for opening the Mac application on Linux: reads `status --json` afresh and opens the sign-in

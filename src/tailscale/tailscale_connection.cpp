@@ -1,3 +1,4 @@
+#include "tailscale/daemon_not_running.h"
 #include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_status_snapshot.h"
 
@@ -28,6 +29,18 @@ TailscaleSnapshot TailscaleCli::inspect() const {
             .dnsName = std::nullopt,
             .message = result.error,
         };
+    }
+    // Nobody to sign in with: the service itself is stopped.
+    if (result.status != 0) {
+        if (std::optional<QString> notRunning = daemonNotRunningMessage(result.error)) {
+            return TailscaleSnapshot{
+                .state = TailscaleConnectionState::unavailable,
+                .loginName = std::nullopt,
+                .tailnetName = std::nullopt,
+                .dnsName = std::nullopt,
+                .message = std::move(notRunning),
+            };
+        }
     }
     std::optional<TailscaleSnapshot> snapshot;
     if (result.status == 0) {

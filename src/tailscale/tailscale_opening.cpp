@@ -1,5 +1,6 @@
 #include "tailscale/tailscale_opening.h"
 
+#include "tailscale/daemon_not_running.h"
 #include "tailscale/tailscale_cli.h"
 #include "tailscale/tailscale_status_snapshot.h"
 
@@ -54,7 +55,9 @@ void TailscaleCli::openSignInPage(const TailscaleSetup& setup, Desktop* desktop)
     // Read at the press: the address belongs to one sign-in attempt and changes with the next.
     ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, limits_.status);
     if (result.status != 0) {
-        throw TailscaleIntegrationError(result.error.isEmpty() ? signInCommandAdvice() : result.error);
+        throw TailscaleIntegrationError(
+            daemonNotRunningMessage(result.error)
+                .value_or(result.error.isEmpty() ? signInCommandAdvice() : result.error));
     }
     const std::optional<TailscaleStatusDocument> document = decodeStatusOutput(std::move(result.output));
     if (!document) {

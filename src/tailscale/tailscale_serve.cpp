@@ -1,3 +1,4 @@
+#include "tailscale/feature_notice.h"
 #include "tailscale/tailscale_cli.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,23 @@ void TailscaleCli::configureServe(int port) const {
         throw TailscaleIntegrationError(QCoreApplication::translate(
             "TailscaleIntegration", "Install Tailscale before enabling private access."));
     }
+    // The CLI waits, without end, for Serve to be turned on for the tailnet; the address it prints is all
+    // the user needs, so the command is ended as soon as it is there.
+    const auto noticeArrived = [](QByteArrayView output, QByteArrayView errors) {
+        return findFeatureNotice(output) || findFeatureNotice(errors);
+    };
     const ProcessResult result =
-        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)}, limits_.serve);
+        run(*tool, {QStringLiteral("serve"), QStringLiteral("--bg"), QString::number(port)}, limits_.serve,
+            noticeArrived);
+    if (result.stoppedByWatcher()) {
+        std::optional<FeatureNotice> notice = findFeatureNotice(result.output);
+        if (!notice) {
+            notice = findFeatureNotice(result.error.toUtf8() + '\n');
+        }
+        if (notice) {
+            throw TailscaleFeatureNotEnabledError(std::move(*notice));
+        }
+    }
     if (result.status == 0) {
         return;
     }

@@ -238,6 +238,7 @@ TEST_P(OpenGalleryDisplayTest, NeedsAGraphicalDisplayOnLinux) {
     EXPECT_EQ(exit.exitCode, 3);
     ASSERT_TRUE(isOneLineReason(exit.standardError));
     EXPECT_TRUE(exit.standardError.startsWith("open-gallery: no display:")) << exit.standardError.constData();
+    EXPECT_EQ(exit.standardOutput, gallery.toUtf8() + '\n');
     EXPECT_EQ(openerArguments(), std::nullopt);
 }
 

@@ -4,6 +4,8 @@
 #include "support/fake_tailscale.h"
 #include "support/http_probe.h"
 #include "support/private_launchd.h"
+#include "support/recording_desktop.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -31,13 +33,13 @@ class InstallAndStart : public ::testing::Test {
 protected:
     InstallAndStart() { home.tailscaleCandidates = tailscale.candidates(); }
 
-    // Resources whose agent script exits at once, as a broken new release would.
-    QString brokenResources() const {
+    // Resources whose agent script exits at once, as a broken new release would, after `script`.
+    QString brokenResources(const QByteArray& script = {}) const {
         const QString folder = home.path() + QStringLiteral("/BrokenResources");
         QDir().mkpath(folder + QStringLiteral("/runtime/bin"));
         QFile::link(QStringLiteral(KELVANE_RESOURCES_DIR "/runtime/bin/node"),
                     folder + QStringLiteral("/runtime/bin/node"));
-        home.writeFile(QStringLiteral("BrokenResources/agent/server.mjs"), "process.exit(3);\n");
+        home.writeFile(QStringLiteral("BrokenResources/agent/server.mjs"), script + "process.exit(3);\n");
         return folder;
     }
 
@@ -88,6 +90,33 @@ TEST_F(InstallAndStart, ServeFailureIsShownButTheCompanionStillRuns) {
     EXPECT_FALSE(controller.busy());
 }
 
+// Tailscale waits, without end, for Serve to be turned on for the tailnet; Install & Start gives the user the
+// address that does it instead of a time-out, and the window can open it.
+TEST_F(InstallAndStart, ServeNotYetTurnedOnGivesTheAddressThatTurnsItOn) {
+    tailscale.leaveServeNotEnabled();
+    const QString address = QStringLiteral("https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL");
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    testing::RecordingDesktop desktop;
+    controller.setDesktop(&desktop);
+    run(controller);
+
+    EXPECT_EQ(
+        controller.errorMessage(),
+        QStringLiteral("Tailscale Serve is not turned on for your tailnet yet. Open %1 to turn it on, then "
+                       "choose Repair & Restart.")
+            .arg(address));
+    EXPECT_EQ(controller.serveTurnOnAddress(), address);
+    EXPECT_EQ(reportedVersion(), QStringLiteral("3.0.0"));
+    controller.openServeTurnOnPage();
+    EXPECT_EQ(desktop.openedUrls, QList<QUrl>{QUrl(address)});
+
+    QFile::remove(tailscale.stateDirectory() + QStringLiteral("/serve-not-enabled"));
+    QCoro::waitFor(controller.installAndStart());
+    EXPECT_EQ(controller.serveTurnOnAddress(), QString());
+    EXPECT_EQ(controller.status(), CompanionStatus::running);
+    controller.setDesktop(nullptr);
+}
+
 TEST_F(InstallAndStart, BrokenNewAgentFallsBackToThePreviousOne) {
     CompanionController previous(home.platform(QStringLiteral("2.9.0")));
     previous.prepareAgentRollback();
@@ -116,6 +145,45 @@ TEST_F(InstallAndStart, BrokenNewAgentWithoutAnEarlierCopyReportsTheHealthCheck)
     EXPECT_TRUE(controller.installed());
     EXPECT_NE(controller.status(), CompanionStatus::running);
     EXPECT_FALSE(controller.busy());
+}
+
+// The health check's sentence comes first, then what the agent itself wrote during this start.
+TEST_F(InstallAndStart, BrokenNewAgentSaysWhyFromItsErrorLog) {
+    home.resources = brokenResources("process.stderr.write(`${new Date().toISOString()} kelvane-agent: "
+                                     "cannot read \\u0007the configuration\\n`);\n");
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    controller.setHealthSleeper([](std::chrono::milliseconds) { return QCoro::sleepFor(50ms); });
+    QDir().mkpath(controller.layout().logsDirectory());
+    QFile earlier(controller.layout().agentErrorLogFile());
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("2020-01-01T00:00:00.000Z kelvane-agent: a complaint from an earlier start\n");
+    earlier.close();
+    run(controller);
+
+    EXPECT_EQ(controller.errorMessage(),
+              healthMessage +
+                  QStringLiteral(" The companion's error log says: “cannot read the configuration”"));
+    EXPECT_NE(controller.status(), CompanionStatus::running);
+}
+
+// Another program holds the agent's port and even answers with our version: that is not our agent.
+TEST_F(InstallAndStart, AnotherProgramOnThePortIsNamed) {
+    testing::ScriptedHttpServer impostor(port);
+    impostor.answerWith(testing::ScriptedAnswer::respond(200, R"({"status":"ok","appVersion":"3.0.0"})"));
+    CompanionController controller(home.platform(QStringLiteral("3.0.0")));
+    controller.setHealthSleeper([](std::chrono::milliseconds) { return QCoro::sleepFor(50ms); });
+    run(controller);
+
+    const QString message = controller.errorMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Another program ("))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(
+        QStringLiteral(", process %1) is using port %2, so the companion cannot start. Quit that program or "
+                       "choose another port in “%3”.")
+            .arg(QCoreApplication::applicationPid())
+            .arg(port)
+            .arg(controller.layout().configFile())))
+        << message.toStdString();
+    EXPECT_NE(controller.status(), CompanionStatus::running);
 }
 
 TEST_F(InstallAndStart, PreparationFailureInstallsNothing) {

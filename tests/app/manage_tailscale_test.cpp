@@ -234,11 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                    .method = TailscaleSetupMethod::distributionPackages,
                    .tailscale = "stopped",
                    .error = signInAdvice},
-        ManageCase{
-            .name = "DaemonDownShowsWhatTailscaleSaid",
-            .method = TailscaleSetupMethod::distributionPackages,
-            .tailscale = "daemon-down",
-            .error = QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?")},
+        ManageCase{.name = "TailscaledStoppedSaysHowToStartIt",
+                   .method = TailscaleSetupMethod::distributionPackages,
+                   .tailscale = "daemon-down-linux",
+                   .error = QStringLiteral("Tailscale is not running on this computer. Start it with “sudo "
+                                           "systemctl start tailscaled”, then choose Refresh Status.")},
         ManageCase{.name = "ConnectedOpensTheConsoleThenRefreshes",
                    .method = TailscaleSetupMethod::distributionPackages,
                    .tailscale = "running",

@@ -94,20 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FromLaunchdCase{
             .name = "RunningAndServed",
-            .report = {.running = true, .error = {}},
+            .report = {.running = true, .error = {}, .processId = std::nullopt},
             .serveReady = true,
             .expected = {CompanionStatus::running, QStringLiteral("This Mac is ready for your gallery."),
                          QStringLiteral("The background companion is running. Other devices on your "
                                         "Tailscale network can discover it automatically.")}},
         FromLaunchdCase{
             .name = "RunningWithoutServe",
-            .report = {.running = true, .error = {}},
+            .report = {.running = true, .error = {}, .processId = std::nullopt},
             .serveReady = false,
             .expected = {CompanionStatus::stopped, restartSummary,
                          QStringLiteral("Use Repair & Restart to restore the background service.")}},
         FromLaunchdCase{.name = "LaunchdExplains",
                         .report = {.running = false,
-                                   .error = QStringLiteral("launchctl did not answer within 30 seconds.")},
+                                   .error = QStringLiteral("launchctl did not answer within 30 seconds."),
+                                   .processId = std::nullopt},
                         .serveReady = true,
                         .expected = {CompanionStatus::stopped, restartSummary,
                                      QStringLiteral("launchctl did not answer within 30 seconds.")}}),

@@ -2,6 +2,7 @@
 #include "installed_definition.h"
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
 #include "tailscale/tailscale_cli.h"
 
@@ -171,9 +172,61 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         RefreshCase{"TailscaleDaemonDown", "daemon-down", Definition::owned, QStringLiteral("1.0.0"), false,
                     runningReport, CompanionStatus::needsTailscale,
-                    QStringLiteral("Tailscale needs your sign-in"),
-                    QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?"),
+                    QStringLiteral("Tailscale is not connected"),
+                    QStringLiteral("Tailscale is not running on this Mac. Open Tailscale to start it, then "
+                                   "choose Refresh Status."),
+                    true, true, false, false, false},
+        RefreshCase{"TailscaledStoppedOnLinux", "daemon-down-linux", Definition::owned,
+                    QStringLiteral("1.0.0"), false, runningReport, CompanionStatus::needsTailscale,
+                    QStringLiteral("Tailscale is not connected"),
+                    QStringLiteral("Tailscale is not running on this computer. Start it with “sudo systemctl "
+                                   "start tailscaled”, then choose Refresh Status."),
                     true, true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged configuration is not "no folders" and not a stopped agent to restart blindly: the window says
+// the file cannot be read, where and why, and how to get out of it.
+struct DamageCase {
+    const char* name;
+    QByteArray contents;
+    const char* where;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefreshWithDamagedConfiguration : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(RefreshWithDamagedConfiguration, SaysTheFileCannotBeReadAndWhatToDo) {
+    testing::TempHome home;
+    testing::FakeTailscale tailscale;
+    home.tailscaleCandidates = tailscale.candidates();
+    const QString config = home.writeFile(
+        QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"), GetParam().contents);
+    CompanionController controller(home.platform(appVersion));
+    ASSERT_EQ(controller.layout().configFile(), config);
+    QCoro::waitFor(controller.refresh());
+
+    EXPECT_EQ(controller.status(), CompanionStatus::stopped);
+    EXPECT_EQ(controller.summary(), QStringLiteral("Kelvane cannot read its configuration."));
+    EXPECT_EQ(
+        controller.detail(),
+        QStringLiteral("The Kelvane configuration “%1” %2 Fix the file, or move it away and choose Repair & "
+                       "Restart: Kelvane then writes a fresh one.")
+            .arg(config, QString::fromUtf8(GetParam().where)));
+    EXPECT_EQ(controller.mediaFolderSummary(), QStringLiteral("Could not be read"));
+    EXPECT_EQ(controller.cookingFolderSummary(), QStringLiteral("Could not be read"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configuration, RefreshWithDamagedConfiguration,
+    ::testing::Values(DamageCase{.name = "CutShort",
+                                 .contents = "{\"port\": 47821,\n  \"directories\": [\"/media\"\n",
+                                 .where = "is damaged at line 3, column 1."},
+                      DamageCase{.name = "StrayComma",
+                                 .contents = "{\"port\": 47821,}\n",
+                                 .where = "is damaged at line 1, column 16."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefreshNotifications, EveryFindingIsPublishedInOrderBeforeTheStatus) {

@@ -28,6 +28,11 @@ CliUser::CliUser()
     environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
 }
 
+void CliUser::leaveGraphicalSession() {
+    environment_.remove(QStringLiteral("DISPLAY"));
+    environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+}
+
 CliUser::~CliUser() {
     bootOutAgent();
 }

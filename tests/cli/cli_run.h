@@ -36,6 +36,8 @@ public:
     std::unique_ptr<QProcess> start(const QStringList& arguments,
                                     const std::optional<QString>& tailscaleFolder = std::nullopt) const;
     static CliOutcome finish(QProcess& process);
+    // The following runs happen as over SSH, without a graphical display.
+    void leaveGraphicalSession();
 
     // Stops the agent if one was started, so none outlives its test.
     void bootOutAgent() const;

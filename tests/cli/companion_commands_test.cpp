@@ -189,9 +189,17 @@ TEST_F(CliCompanion, StartThenStatusThenAddMediaFolder) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QUrl gallery(QJsonDocument::fromJson(written.readAll()).object().value("galleryURL").toString());
     ASSERT_TRUE(gallery.isValid());
-    EXPECT_EQ(openedAddresses(),
-              QStringList{gallery.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString() +
-                          QStringLiteral("/gallery/x")});
+    const QString galleryPage =
+        gallery.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString() + QStringLiteral("/gallery/x");
+    EXPECT_EQ(openedAddresses(), QStringList{galleryPage});
+
+    // Over SSH there is no browser to start: the address is printed for the user to open elsewhere.
+    user_.leaveGraphicalSession();
+    const CliOutcome shown =
+        user_.run({QStringLiteral("open-gallery"), QStringLiteral("kelvane://gallery/x")}, tailscaleFolder());
+    ASSERT_EQ(shown.exitStatus, 0) << shown.standardError.toStdString();
+    EXPECT_EQ(shown.standardOutput, QStringLiteral("Open this address in a browser: ") + galleryPage + '\n');
+    EXPECT_EQ(openedAddresses(), QStringList{galleryPage});
 
     const QTemporaryDir media;
     const CliOutcome added = user_.run({QStringLiteral("add-media-folder"), media.path()}, tailscaleFolder());
@@ -215,6 +223,62 @@ namespace {
 
 // `kelvane-cli tailscale` on Linux, where a browser may be on another computer: the address to open is
 // printed, with the texts the action sets.
+// `start` ends with status 0 only when the companion ends running; anything short of that is status 1 with
+// what went wrong, the final summary and its detail on standard error.
+struct StartShortCase {
+    const char* name;
+    const char* tailscaleStatus;
+    bool serveNotEnabled;
+    QString standardError;
+};
+
+void PrintTo(const StartShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliStartFallingShort : public CliCompanion, public ::testing::WithParamInterface<StartShortCase> {};
+
+TEST_P(CliStartFallingShort, ExitsOneWithTheReasonOnStandardError) {
+    tailscale_.setStatus(QString::fromUtf8(GetParam().tailscaleStatus));
+    if (GetParam().serveNotEnabled) {
+        tailscale_.leaveServeNotEnabled();
+    }
+    const CliOutcome started = user_.run({QStringLiteral("start")}, tailscaleFolder());
+    user_.bootOutAgent();
+    EXPECT_EQ(started.exitStatus, 1) << started.standardOutput.toStdString();
+    EXPECT_EQ(started.standardError, GetParam().standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliStart, CliStartFallingShort,
+    ::testing::Values(
+        StartShortCase{
+            .name = "ServeNotYetTurnedOnPrintsTheAddress",
+            .tailscaleStatus = "running",
+            .serveNotEnabled = true,
+            .standardError = QStringLiteral(
+                "Tailscale Serve is not turned on for your tailnet yet. Open "
+                "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL to turn it on, then choose Repair "
+                "& "
+                "Restart.\nThe companion needs to be restarted.\nUse Repair & Restart to restore the "
+                "background service.\n")},
+        StartShortCase{
+            .name = "TailscaledStopped",
+            .tailscaleStatus = "daemon-down-linux",
+            .serveNotEnabled = false,
+            .standardError = QStringLiteral(
+                "Tailscale is not running on this computer. Start it with “sudo systemctl start "
+                "tailscaled”, then choose Refresh Status.\nTailscale is not connected\nTailscale is "
+                "not running on this computer. Start it with “sudo systemctl start tailscaled”, then "
+                "choose Refresh Status.\n")},
+        StartShortCase{
+            .name = "SignInUnderWay",
+            .tailscaleStatus = "needs-login",
+            .serveNotEnabled = false,
+            .standardError = QStringLiteral(
+                "Tailscale needs your sign-in\nOpen Tailscale and sign in to your private network.\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CliTailscale, WithoutTailscaleItPointsAtTheDownloadPage) {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/tailscale"))) {
         GTEST_SKIP() << "this machine has /usr/bin/tailscale, which the test cannot hide";

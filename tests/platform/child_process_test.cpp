@@ -245,6 +245,64 @@ INSTANTIATE_TEST_SUITE_P(
         TimeOutCase{.name = "WritesWithoutEnd", .script = "echo $$; while :; do echo tick; done"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct WatcherCase {
+    const char* name;
+    const char* script; // prints its process id first, then the awaited word, then keeps running
+    bool onStandardError;
+    QString error;
+};
+
+void PrintTo(const WatcherCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChildProcessWatcher : public ::testing::TestWithParam<WatcherCase> {};
+
+TEST_P(ChildProcessWatcher, StopsTheWholeGroupOnceTheAwaitedTextArrives) {
+    const WatcherCase& testCase = GetParam();
+    int calls = 0;
+    const OutputWatcher watcher = [&](QByteArrayView output, QByteArrayView errors) {
+        ++calls;
+        return (testCase.onStandardError ? errors : output).contains(QByteArrayView("ready\n"));
+    };
+    const ProcessResult result = runChildProcess(
+        shell, {QStringLiteral("-c"), QString::fromUtf8(testCase.script)}, generous, std::nullopt, watcher);
+    EXPECT_EQ(result.status, ProcessResult::stoppedByWatcherStatus);
+    EXPECT_TRUE(result.stoppedByWatcher());
+    EXPECT_EQ(result.error, testCase.error);
+    EXPECT_GE(calls, 1);
+
+    const pid_t group = firstLineAsPid(result.output);
+    ASSERT_GT(group, 1) << "the child did not print its process id: " << result.output.constData();
+    const bool outlived = testing::processGroupOutlives(group);
+    if (outlived) {
+        ::kill(-group, SIGKILL);
+    }
+    EXPECT_FALSE(outlived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChildProcess, ChildProcessWatcher,
+    ::testing::Values(WatcherCase{.name = "OnStandardOutput",
+                                  .script = "echo $$; sleep 1000 & echo ready; wait",
+                                  .onStandardError = false,
+                                  .error = {}},
+                      WatcherCase{
+                          .name = "OnStandardErrorInPieces",
+                          .script = "echo $$; printf rea >&2; sleep 0.1; echo dy >&2; exec sleep 1000",
+                          .onStandardError = true,
+                          .error = QStringLiteral("ready")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChildProcess, WatcherThatNeverFiresLeavesTheRunAsItWas) {
+    const ProcessResult result =
+        runChildProcess(shell, {QStringLiteral("-c"), QStringLiteral("echo one; echo two >&2; exit 4")},
+                        generous, std::nullopt, [](QByteArrayView, QByteArrayView) { return false; });
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.output, "one\n");
+    EXPECT_EQ(result.error, QStringLiteral("two"));
+}
+
 struct SecondsCase {
     std::chrono::milliseconds duration;
     const char* text;

@@ -169,5 +169,70 @@ TEST_F(AgentHealthWait, NothingListeningFailsAfterTwentyPauses) {
     EXPECT_EQ(sleeper.pauses, std::vector<milliseconds>(20, milliseconds(500)));
 }
 
+// Whatever else listens on the port may answer with our version; only the process launchd runs for our
+// job counts.
+struct ProcessCase {
+    const char* name;
+    QByteArray body;
+    std::optional<qint64> jobProcessId;
+    bool healthy;
+    bool anotherProcessAnswered;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AgentHealthProcess : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(AgentHealthProcess, CountsOnlyTheAnswerOfOurJob) {
+    const ProcessCase& testCase = GetParam();
+    ScriptedHttpServer server;
+    server.answerWith(ScriptedAnswer::respond(200, testCase.body));
+    RecordingSleeper sleeper;
+    const JobProcessId jobProcessId = [&] { return testCase.jobProcessId; };
+    std::optional<bool> anotherProcessAnswered;
+    try {
+        testing::waitForTask(
+            waitForAgentHealth(server.port(), expectedVersion, sleeper.sleeper(), {}, jobProcessId));
+    } catch (const AgentHealthError& error) {
+        EXPECT_EQ(error.userFacingDescription(), unhealthyMessage);
+        anotherProcessAnswered = error.anotherProcessAnswered();
+    }
+    EXPECT_EQ(!anotherProcessAnswered.has_value(), testCase.healthy);
+    if (anotherProcessAnswered) {
+        EXPECT_EQ(*anotherProcessAnswered, testCase.anotherProcessAnswered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AgentHealthProcess,
+    ::testing::Values(ProcessCase{.name = "OurJob",
+                                  .body = R"({"status":"ok","appVersion":"2","pid":4242})",
+                                  .jobProcessId = 4242,
+                                  .healthy = true,
+                                  .anotherProcessAnswered = false},
+                      ProcessCase{.name = "AnotherProcess",
+                                  .body = R"({"status":"ok","appVersion":"2","pid":999})",
+                                  .jobProcessId = 4242,
+                                  .healthy = false,
+                                  .anotherProcessAnswered = true},
+                      ProcessCase{.name = "NoProcessIdInTheAnswer",
+                                  .body = R"({"status":"ok","appVersion":"2"})",
+                                  .jobProcessId = 4242,
+                                  .healthy = false,
+                                  .anotherProcessAnswered = true},
+                      ProcessCase{.name = "ProcessIdAsText",
+                                  .body = R"({"status":"ok","appVersion":"2","pid":"4242"})",
+                                  .jobProcessId = 4242,
+                                  .healthy = false,
+                                  .anotherProcessAnswered = true},
+                      ProcessCase{.name = "LaunchdHasNoProcess",
+                                  .body = R"({"status":"ok","appVersion":"2","pid":4242})",
+                                  .jobProcessId = std::nullopt,
+                                  .healthy = false,
+                                  .anotherProcessAnswered = false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace kelvane

@@ -81,10 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
                     snapshot(State::needsSignIn, signIn, std::nullopt, std::nullopt, QString())},
         FixtureCase{"no-state", snapshot(State::needsSignIn, signIn, std::nullopt, std::nullopt, QString())},
         FixtureCase{"logged-out", snapshot(State::needsSignIn, signIn)},
+        // A stopped service is not a sign-in problem: the message says how each platform starts it.
         FixtureCase{
             "daemon-down",
-            snapshot(State::needsSignIn,
-                     QStringLiteral("failed to connect to local Tailscale service; is Tailscale running?"))}),
+            snapshot(State::unavailable,
+                     QStringLiteral("Tailscale is not running on this Mac. Open Tailscale to start it, "
+                                    "then choose Refresh Status."))},
+        FixtureCase{"daemon-down-linux",
+                    snapshot(State::unavailable,
+                             QStringLiteral("Tailscale is not running on this computer. Start it with “sudo "
+                                            "systemctl start tailscaled”, then choose Refresh Status."))}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
         return QString::fromUtf8(info.param.status).remove(QLatin1Char('-')).toStdString();
     });

@@ -1,6 +1,7 @@
 #include "support/fake_tailscale.h"
 #include "support/process_group.h"
 #include "support/temp_home.h"
+#include "tailscale/feature_notice.h"
 #include "tailscale/tailscale_cli.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,30 @@ TEST(ServeWithTailscale, RefusalOnTheTailnetIsTheError) {
     tailscale.disableServe();
     EXPECT_EQ(errorOf(47821, tailscale.candidates()),
               QStringLiteral("Serve is not enabled on your tailnet."));
+    EXPECT_FALSE(serveIsConfigured(47821, tailscale.candidates()));
+}
+
+// The CLI prints the address that turns Serve on and then waits for someone to use it: the command is ended
+// at once, well inside its time limit, and the address is the error.
+TEST(ServeWithTailscale, NotYetTurnedOnForTheTailnetEndsWithTheAddress) {
+    const FakeTailscale tailscale;
+    tailscale.leaveServeNotEnabled();
+    try {
+        TailscaleCli(tailscale.candidates(), {.serve = 60s}).configureServe(47821);
+        ADD_FAILURE() << "configured Serve on a tailnet where it is not turned on";
+    } catch (const TailscaleFeatureNotEnabledError& error) {
+        EXPECT_EQ(error.notice(),
+                  (FeatureNotice{.feature = QStringLiteral("Serve"),
+                                 .address = QStringLiteral(
+                                     "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL")}));
+        EXPECT_EQ(
+            error.userFacingDescription(),
+            QStringLiteral("Tailscale Serve is not turned on for your tailnet yet. Open "
+                           "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL to turn it on, then "
+                           "choose Repair & Restart."));
+    }
+    ASSERT_EQ(tailscale.processIds().size(), 1);
+    EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));
     EXPECT_FALSE(serveIsConfigured(47821, tailscale.candidates()));
 }
 

@@ -1,4 +1,4 @@
-#include "gui/gallery_link.h"
+#include "app/gallery_link.h"
 
 namespace kelvane {
 
