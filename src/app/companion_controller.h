@@ -137,6 +137,8 @@ public:
     // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
     // nothing, and whatever the Tailscale action would open counts as refused.
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
+    // Whose words the status sentences use: the window's buttons, or the terminal's commands.
+    void setAudience(Audience audience) { audience_ = audience; }
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(Sleeper sleeper) { agent_.setHealthSleeper(std::move(sleeper)); }
 
@@ -216,6 +218,7 @@ private:
     std::chrono::milliseconds installerSignatureTimeLimit_ = kelvane::installerSignatureTimeLimit;
     Desktop* desktop_ = nullptr;
     std::optional<QList<QSslCertificate>> installerTrust_;
+    Audience audience_ = Audience::window;
     int runningActions_ = 0;
 
     CompanionStatus status_ = CompanionStatus::checking;

@@ -92,6 +92,7 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     const bool terminal = standardOutputIsTerminal();
     CommandLineDesktop desktop(request.folder, out);
     controller.setDesktop(&desktop);
+    controller.setAudience(Audience::terminal);
     // Every connection below ends with this command.
     const QObject scope;
 

@@ -83,6 +83,9 @@ PlatformWords linuxWords() {
             "Install Tailscale from its download page for Linux, then run “sudo tailscale up”."),
         .tailscaleNotConnected = QT_TRANSLATE_NOOP(
             "PlatformWords", "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."),
+        .finishTailscaleInstall =
+            QT_TRANSLATE_NOOP("PlatformWords", "When Tailscale is installed, run “sudo tailscale up”, sign "
+                                               "in, then return here and choose Refresh Status."),
         .runtimeMissing =
             QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane."),
         .agentRuntimeIncomplete =

@@ -75,6 +75,9 @@ struct PlatformWords {
         QT_TRANSLATE_NOOP("PlatformWords", "Kelvane can download Tailscale's signed Mac installer for you.");
     const char* tailscaleNotConnected = QT_TRANSLATE_NOOP(
         "PlatformWords", "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
+    const char* finishTailscaleInstall =
+        QT_TRANSLATE_NOOP("PlatformWords", "Approve the macOS VPN or system extension when asked, sign in, "
+                                           "then return here and choose Refresh Status.");
     const char* runtimeMissing =
         QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane for Mac.");
     const char* agentRuntimeIncomplete = QT_TRANSLATE_NOOP(

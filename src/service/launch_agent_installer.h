@@ -23,7 +23,8 @@ public:
     static constexpr std::chrono::milliseconds bootstrapRetryBudget{5000};
 
     LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
-                         Sleeper sleeper = pauseInEventLoop, LaunchctlTimeLimits timeLimits = {});
+                         Sleeper sleeper = pauseInEventLoop, LaunchctlTimeLimits timeLimits = {},
+                         PlatformWords words = {});
 
     // Runtime, script and version default to the application's own. Completes once launchd has accepted
     // the definition. Fails with CompanionError with the product's sentence (incomplete runtime, a failed
@@ -43,6 +44,7 @@ private:
     CompanionLayout layout_;
     SystemPaths systemPaths_;
     QString currentVersion_;
+    PlatformWords words_;
     Sleeper sleeper_;
     LaunchctlTimeLimits timeLimits_;
 };

@@ -135,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"TailscaleNotConnected", &PlatformWords::tailscaleNotConnected,
                   "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.",
                   "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."},
+        WordsCase{
+            "FinishTailscaleInstall", &PlatformWords::finishTailscaleInstall,
+            "Approve the macOS VPN or system extension when asked, sign in, then return here and choose "
+            "Refresh Status.",
+            "When Tailscale is installed, run “sudo tailscale up”, sign in, then return here and choose "
+            "Refresh Status."},
         WordsCase{"RuntimeMissing", &PlatformWords::runtimeMissing,
                   "The companion runtime is missing. Reinstall Kelvane for Mac.",
                   "The companion runtime is missing. Reinstall Kelvane."},
