@@ -190,7 +190,8 @@ private:
     QCoro::Task<> getTailscale();
     QCoro::Task<> installVerifiedPackage();
     void openTailscale();
-    void chooseFolder(void (GalleryConfigFile::*record)(const QString& folder) const);
+    void chooseFolder(const FolderRequest& request,
+                      void (GalleryConfigFile::*record)(const QString& folder) const);
     void loadFolderSummaries();
     void reportError(const QString& message);
     void finishAction();
@@ -217,8 +218,8 @@ private:
     TailscaleCli tailscale_;
     std::chrono::milliseconds installerSignatureTimeLimit_ = kelvane::installerSignatureTimeLimit;
     Desktop* desktop_ = nullptr;
-    std::optional<QList<QSslCertificate>> installerTrust_;
     Audience audience_ = Audience::window;
+    std::optional<QList<QSslCertificate>> installerTrust_;
     int runningActions_ = 0;
 
     CompanionStatus status_ = CompanionStatus::checking;
