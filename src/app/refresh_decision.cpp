@@ -26,10 +26,7 @@ std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findin
             CompanionStatus::needsUpdate,
             QCoreApplication::translate("CompanionController",
                                         "The new app is installed. Finish the update."),
-            QCoreApplication::translate(
-                "CompanionController",
-                "Restart the background companion when you are ready. Private settings and completed Keep "
-                "history stay in Application Support."),
+            QCoreApplication::translate("PlatformWords", words.privateDataStays),
         };
     }
     return std::nullopt;

@@ -77,6 +77,11 @@ PlatformWords linuxWords() {
             "PlatformWords",
             "Install & Start preserves existing folder choices and Keep state, then replaces "
             "the older agent."),
+        .privateDataStays =
+            QT_TRANSLATE_NOOP("PlatformWords", "Restart the background companion when you are ready. Private "
+                                               "settings and completed Keep history stay on this computer."),
+        .keepStateRemains =
+            QT_TRANSLATE_NOOP("PlatformWords", "Keep state and partial copies remain on this computer."),
         .readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This computer is ready for your gallery."),
         .tailscaleMissing = QT_TRANSLATE_NOOP(
             "PlatformWords",

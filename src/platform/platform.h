@@ -70,6 +70,12 @@ struct PlatformWords {
         "PlatformWords",
         "Install & Start preserves existing folder choices and Keep state, then makes the code "
         "repository unnecessary.");
+    const char* privateDataStays = QT_TRANSLATE_NOOP(
+        "PlatformWords",
+        "Restart the background companion when you are ready. Private settings and completed "
+        "Keep history stay in Application Support.");
+    const char* keepStateRemains =
+        QT_TRANSLATE_NOOP("PlatformWords", "Keep state and partial copies remain in Application Support.");
     const char* readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This Mac is ready for your gallery.");
     const char* tailscaleMissing =
         QT_TRANSLATE_NOOP("PlatformWords", "Kelvane can download Tailscale's signed Mac installer for you.");

@@ -90,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "Restart the background companion when you are ready. Private settings and "
                         "completed Keep history stay in Application Support.")}},
         BeforeLaunchdCase{
+            .name = "OlderAgentOnLinux",
+            .findings = {.presentation = {.installed = true,
+                                          .serviceNeedsUpdate = true,
+                                          .tailscaleSnapshot = snapshot(TailscaleConnectionState::connected)},
+                         .launchAgentEntryExists = true},
+            .expected = StatusDecision{CompanionStatus::needsUpdate,
+                                       QStringLiteral("The new app is installed. Finish the update."),
+                                       QStringLiteral("Restart the background companion when you are ready. "
+                                                      "Private settings and completed Keep history stay on "
+                                                      "this computer.")},
+            .words = linuxWords()},
+        BeforeLaunchdCase{
             .name = "CurrentAgentAsksLaunchd",
             .findings = {.presentation = {.installed = true,
                                           .tailscaleSnapshot = snapshot(TailscaleConnectionState::connected)},
