@@ -44,9 +44,9 @@ private:
     CompanionLayout layout_;
     SystemPaths systemPaths_;
     QString currentVersion_;
-    PlatformWords words_;
     Sleeper sleeper_;
     LaunchctlTimeLimits timeLimits_;
+    PlatformWords words_;
 };
 
 } // namespace kelvane
