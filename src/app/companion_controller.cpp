@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <utility>
@@ -8,11 +9,12 @@ namespace kelvane {
 
 CompanionController::CompanionController(Platform platform, QObject* parent)
     : QObject(parent), platform_(std::move(platform)),
-      agent_(CompanionLayout(platform_.bases, platform_.uid), platform_.systemPaths, currentVersion()),
+      agent_(CompanionLayout(platform_.bases, platform_.uid), platform_.systemPaths, currentVersion(),
+             platform_.words),
       config_(agent_.layout().configFile()), tailscale_(platform_.systemPaths.tailscaleCandidates),
       actionLock_(std::make_shared<UserActionLock>(agent_.layout().actionLockFile())),
       summary_(tr("Checking the companion service…")),
-      detail_(tr("Kelvane serves media directly from this Mac to devices on your Tailscale network.")),
+      detail_(QCoreApplication::translate("PlatformWords", platform_.words.welcomeDetail)),
       mediaFolderSummary_(tr("No media folders selected")), cookingFolderSummary_(tr("Not configured")) {}
 
 PresentationState CompanionController::presentationState() const {

@@ -146,6 +146,8 @@ public:
     // The window hands over the desktop it runs on; without one, folder choices and opening the logs do
     // nothing, and whatever the Tailscale action would open counts as refused.
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
+    // Whose words the status sentences use: the window's buttons, or the terminal's commands.
+    void setAudience(Audience audience) { audience_ = audience; }
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(Sleeper sleeper) { agent_.setHealthSleeper(std::move(sleeper)); }
     // Tests shorten the wait for another front end's action and replace its pauses.
@@ -201,7 +203,7 @@ private:
     QCoro::Task<> installVerifiedPackage();
     void openTailscale();
     using FolderRecord = void (GalleryConfigFile::*)(const QString& folder) const;
-    void chooseFolder(FolderRecord record);
+    void chooseFolder(const FolderRequest& request, FolderRecord record);
     bool recordFolder(FolderRecord record, const QString& folder);
     QCoro::Task<> recordFolderOnceFree(FolderRecord record, QString folder);
     QCoro::Task<> restartForFolderChoice(std::shared_ptr<UserActionLockHold> hold);
@@ -236,6 +238,7 @@ private:
     UserActionLockWaiting actionLockWaiting_;
     std::chrono::milliseconds installerSignatureTimeLimit_ = kelvane::installerSignatureTimeLimit;
     Desktop* desktop_ = nullptr;
+    Audience audience_ = Audience::window;
     std::optional<QList<QSslCertificate>> installerTrust_;
     int runningActions_ = 0;
 

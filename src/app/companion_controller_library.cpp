@@ -9,15 +9,19 @@
 namespace kelvane {
 
 void CompanionController::chooseMediaFolder() {
-    chooseFolder(&GalleryConfigFile::addMediaFolder);
+    const QStringList chosen = config_.folderSummaries().mediaFolders;
+    chooseFolder({.purpose = FolderPurpose::media,
+                  .current = chosen.isEmpty() ? std::nullopt : std::optional(chosen.constLast())},
+                 &GalleryConfigFile::addMediaFolder);
 }
 
 void CompanionController::chooseCookingFolder() {
-    chooseFolder(&GalleryConfigFile::setCookingFolder);
+    chooseFolder({.purpose = FolderPurpose::cooking, .current = config_.folderSummaries().cookingFolder},
+                 &GalleryConfigFile::setCookingFolder);
 }
 
-void CompanionController::chooseFolder(FolderRecord record) {
-    const std::optional<QString> chosen = desktop_ ? desktop_->chooseFolder() : std::nullopt;
+void CompanionController::chooseFolder(const FolderRequest& request, FolderRecord record) {
+    const std::optional<QString> chosen = desktop_ ? desktop_->chooseFolderFor(request) : std::nullopt;
     if (!chosen) {
         return;
     }

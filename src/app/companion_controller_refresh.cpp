@@ -16,19 +16,21 @@ QCoro::Task<> CompanionController::refresh() {
     }
     loadFolderSummaries();
 
-    setTailscaleSnapshot(tailscale_.inspect());
+    setTailscaleSnapshot(tailscale_.inspect(platform_.words));
     const bool connected = tailscaleSnapshot_.state == TailscaleConnectionState::connected;
     setTailscaleServeReady(connected && installed_ && tailscale_.serveIsConfigured(config_.port()));
 
     std::optional<StatusDecision> decision = configurationDamageDecision();
     if (!decision) {
-        decision = decideWithoutLaunchd(RefreshFindings{
-            .presentation = presentationState(),
-            .launchAgentEntryExists = agent_.definitionEntryExists(),
-        });
+        decision = decideWithoutLaunchd(
+            RefreshFindings{
+                .presentation = presentationState(),
+                .launchAgentEntryExists = agent_.definitionEntryExists(),
+            },
+            platform_.words);
     }
     if (!decision) {
-        decision = decideFromLaunchd(agent_.queryLaunchd(), tailscaleServeReady_);
+        decision = decideFromLaunchd(agent_.queryLaunchd(), tailscaleServeReady_, platform_.words, audience_);
     }
     setStatus(decision->status);
     setSummary(std::move(decision->summary));

@@ -1,6 +1,7 @@
 #include "app/companion_controller.h"
 #include "tailscale/tailscale_opening.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <exception>
@@ -93,8 +94,7 @@ QCoro::Task<> CompanionController::installVerifiedPackage() {
         co_return;
     }
     setSummary(tr("Finish installing Tailscale"));
-    setDetail(tr("Approve the macOS VPN or system extension when asked, sign in, then return here and choose "
-                 "Refresh Status."));
+    setDetail(QCoreApplication::translate("PlatformWords", platform_.words.finishTailscaleInstall));
 }
 
 void CompanionController::openTailscale() {

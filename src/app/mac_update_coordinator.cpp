@@ -3,6 +3,7 @@
 #include "app/companion_controller.h"
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <exception>
 
 namespace kelvane {
@@ -111,7 +112,9 @@ QCoro::Task<> MacUpdateCoordinator::waitForKeepTransfers(QPointer<MacUpdateCoord
         self->companion_->markApprovedUpdateRestart();
     }
     self->setTexts(tr("Restarting to finish the update…"),
-                   tr("Keep state and partial copies remain in Application Support."));
+                   QCoreApplication::translate(
+                       "PlatformWords", self->companion_ ? self->companion_->platform().words.keepStateRemains
+                                                         : PlatformWords{}.keepStateRemains));
     handler();
 }
 

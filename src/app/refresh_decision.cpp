@@ -4,7 +4,8 @@
 
 namespace kelvane {
 
-std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings) {
+std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings,
+                                                   const PlatformWords& words) {
     const PresentationState& state = findings.presentation;
     if (state.tailscaleSnapshot.state != TailscaleConnectionState::connected) {
         return StatusDecision{CompanionStatus::needsTailscale, tailscaleSummary(state),
@@ -15,14 +16,9 @@ std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findin
         return StatusDecision{
             CompanionStatus::needsInstall,
             findings.launchAgentEntryExists
-                ? QCoreApplication::translate("CompanionController",
-                                              "Move this Mac from the repo to the companion.")
-                : QCoreApplication::translate("CompanionController",
-                                              "Install the companion once on this Mac."),
-            QCoreApplication::translate(
-                "CompanionController",
-                "Install & Start preserves existing folder choices and Keep state, then makes the code "
-                "repository unnecessary."),
+                ? QCoreApplication::translate("PlatformWords", words.moveFromRepository)
+                : QCoreApplication::translate("PlatformWords", words.installOnce),
+            QCoreApplication::translate("PlatformWords", words.installPreserves),
         };
     }
     if (state.serviceNeedsUpdate) {
@@ -30,33 +26,39 @@ std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findin
             CompanionStatus::needsUpdate,
             QCoreApplication::translate("CompanionController",
                                         "The new app is installed. Finish the update."),
-            QCoreApplication::translate(
-                "CompanionController",
-                "Restart the background companion when you are ready. Private settings and completed Keep "
-                "history stay in Application Support."),
+            QCoreApplication::translate("PlatformWords", words.privateDataStays),
         };
     }
     return std::nullopt;
 }
 
-StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServeReady) {
+StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServeReady,
+                                 const PlatformWords& words, Audience audience) {
     if (report.running && tailscaleServeReady) {
         return StatusDecision{
             CompanionStatus::running,
-            QCoreApplication::translate("CompanionController", "This Mac is ready for your gallery."),
+            QCoreApplication::translate("PlatformWords", words.readyForGallery),
             QCoreApplication::translate(
                 "CompanionController",
                 "The background companion is running. Other devices on your Tailscale network can discover "
                 "it automatically."),
         };
     }
+    if (!report.error.isEmpty()) {
+        return StatusDecision{
+            CompanionStatus::stopped,
+            QCoreApplication::translate("CompanionController", "The companion needs to be restarted."),
+            report.error,
+        };
+    }
     return StatusDecision{
         CompanionStatus::stopped,
         QCoreApplication::translate("CompanionController", "The companion needs to be restarted."),
-        report.error.isEmpty()
+        audience == Audience::terminal
             ? QCoreApplication::translate("CompanionController",
-                                          "Use Repair & Restart to restore the background service.")
-            : report.error,
+                                          "Run `kelvane-cli start` to restore the background service.")
+            : QCoreApplication::translate("CompanionController",
+                                          "Use Repair & Restart to restore the background service."),
     };
 }
 

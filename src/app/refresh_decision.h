@@ -2,6 +2,7 @@
 
 #include "app/companion_status.h"
 #include "app/status_presentation.h"
+#include "platform/platform.h"
 #include "service/launchd_report.h"
 
 #include <QString>
@@ -25,9 +26,13 @@ struct StatusDecision {
 
 // The decision list's first rules: Tailscale, installation, version. Nothing when only launchd can tell,
 // so the launchctl query is made only then.
-std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings);
+// `words` name the computer the way its platform does.
+std::optional<StatusDecision> decideWithoutLaunchd(const RefreshFindings& findings,
+                                                   const PlatformWords& words);
 
-// The last rules, from launchd's report: running and served, or stopped.
-StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServeReady);
+// The last rules, from launchd's report: running and served, or stopped. A stopped service is restored by
+// the window's button or by the terminal's command, whichever `audience` has.
+StatusDecision decideFromLaunchd(const LaunchdReport& report, bool tailscaleServeReady,
+                                 const PlatformWords& words, Audience audience);
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 #include "app/gallery_link.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <array>
@@ -23,49 +24,60 @@ struct CommandEntry {
 };
 
 constexpr std::array commands{
-    CommandEntry{.command = Command::status,
-                 .name = "status",
-                 .arguments = "[--json]",
-                 .description =
-                     "Show the companion's status, Tailscale, the library folders and the main files.",
-                 .takesJson = true},
+    CommandEntry{
+        .command = Command::status,
+        .name = "status",
+        .arguments = "[--json]",
+        .description = QT_TRANSLATE_NOOP(
+            "CommandLine", "Show the companion's status, Tailscale, the library folders and the main files."),
+        .takesJson = true},
     CommandEntry{.command = Command::start,
                  .name = "start",
                  .arguments = "",
-                 .description = "Install and start the background companion (or set up Tailscale first, as "
-                                "the window's main button would)."},
+                 .description = QT_TRANSLATE_NOOP(
+                     "CommandLine",
+                     "Install and start the background companion (or set up Tailscale first, as "
+                     "the window's main button would).")},
     CommandEntry{.command = Command::openGallery,
                  .name = "open-gallery",
                  .arguments = "[ADDRESS]",
-                 .description = "Open the gallery, or the given gallery link, in the browser.",
+                 .description = QT_TRANSLATE_NOOP(
+                     "CommandLine", "Open the gallery, or the given gallery link, in the browser."),
                  .maximumPositionals = 1},
     CommandEntry{.command = Command::addMediaFolder,
                  .name = "add-media-folder",
                  .arguments = "PATH",
-                 .description = "Add a folder of series, videos and photos, then restart the companion.",
+                 .description = QT_TRANSLATE_NOOP(
+                     "CommandLine", "Add a folder of series, videos and photos, then restart the companion."),
                  .minimumPositionals = 1,
                  .maximumPositionals = 1},
     CommandEntry{.command = Command::setCookingFolder,
                  .name = "set-cooking-folder",
                  .arguments = "PATH",
-                 .description = "Choose the cooking folder, then restart the companion.",
+                 .description = QT_TRANSLATE_NOOP("CommandLine",
+                                                  "Choose the cooking folder, then restart the companion."),
                  .minimumPositionals = 1,
                  .maximumPositionals = 1},
-    CommandEntry{.command = Command::tailscale,
-                 .name = "tailscale",
-                 .arguments = "",
-                 .description =
-                     "Get Tailscale, or open its sign-in, as the window's Tailscale button would."},
+    CommandEntry{
+        .command = Command::tailscale,
+        .name = "tailscale",
+        .arguments = "",
+        .description = QT_TRANSLATE_NOOP(
+            "CommandLine", "Get Tailscale, or open its sign-in, as the window's Tailscale button would.")},
     CommandEntry{.command = Command::checkForUpdates,
                  .name = "check-for-updates",
                  .arguments = "[--yes]",
-                 .description = "Check for a new version of Kelvane; asks before installing (--yes installs "
-                                "without asking).",
+                 .description = QT_TRANSLATE_NOOP(
+                     "CommandLine",
+                     "Check for a new version of Kelvane; asks before installing (--yes installs "
+                     "without asking)."),
                  .takesYes = true},
-    CommandEntry{.command = Command::logs,
-                 .name = "logs",
-                 .arguments = "",
-                 .description = "Show where the logs are and the last lines of the companion's error log."},
+    CommandEntry{
+        .command = Command::logs,
+        .name = "logs",
+        .arguments = "",
+        .description = QT_TRANSLATE_NOOP(
+            "CommandLine", "Show where the logs are and the last lines of the companion's error log.")},
 };
 
 const CommandEntry* findCommand(const QString& name) {
@@ -78,17 +90,19 @@ const CommandEntry* findCommand(const QString& name) {
 }
 
 QString generalUsage() {
-    QString text = QStringLiteral("Usage: kelvane-cli [COMMAND] [OPTIONS]\n\n"
-                                  "Runs the companion's start-up check, then COMMAND (status when none is "
-                                  "given).\n\nCommands:\n");
+    QString text = QCoreApplication::translate(
+        "CommandLine", "Usage: kelvane-cli [COMMAND] [OPTIONS]\n\n"
+                       "Runs the companion's start-up check, then COMMAND (status when "
+                       "none is given).\n\nCommands:\n");
     for (const CommandEntry& entry : commands) {
         const QString synopsis =
             QString::fromLatin1(entry.name) +
             (*entry.arguments ? QStringLiteral(" ") + QLatin1String(entry.arguments) : QString());
-        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QLatin1String(entry.description));
+        text += QStringLiteral("  %1\n      %2\n")
+                    .arg(synopsis, QCoreApplication::translate("CommandLine", entry.description));
     }
-    text +=
-        QStringLiteral("\nOptions:\n  -h, --help     Show this help, or a command's help after the command.\n"
+    text += QCoreApplication::translate(
+        "CommandLine", "\nOptions:\n  -h, --help     Show this help, or a command's help after the command.\n"
                        "  --version      Show the version.\n\n"
                        "Exit status: 0 done, 1 the companion reported an error (printed on standard "
                        "error), 2 usage error.\n");
@@ -96,10 +110,10 @@ QString generalUsage() {
 }
 
 QString commandUsage(const CommandEntry& entry) {
-    return QStringLiteral("Usage: kelvane-cli %1%2\n\n%3\n")
+    return QCoreApplication::translate("CommandLine", "Usage: kelvane-cli %1%2\n\n%3\n")
         .arg(QLatin1String(entry.name),
              *entry.arguments ? QStringLiteral(" ") + QLatin1String(entry.arguments) : QString(),
-             QLatin1String(entry.description));
+             QCoreApplication::translate("CommandLine", entry.description));
 }
 
 ParsedCommandLine usageError(const QString& problem, const QString& usage) {
@@ -133,7 +147,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
     const CommandEntry* entry =
         findCommand(positionals.isEmpty() ? QStringLiteral("status") : positionals.front());
     if (!entry) {
-        return usageError(QStringLiteral("Unknown command \"%1\".").arg(positionals.front()), generalUsage());
+        return usageError(
+            QCoreApplication::translate("CommandLine", "Unknown command \"%1\".").arg(positionals.front()),
+            generalUsage());
     }
     if (!positionals.isEmpty()) {
         positionals.removeFirst();
@@ -147,24 +163,27 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
         return answer(QStringLiteral("kelvane-cli %1\n").arg(version));
     }
     if (parser.isSet(json) && !entry->takesJson) {
-        return usageError(QStringLiteral("--json is not an option of %1.").arg(QLatin1String(entry->name)),
+        return usageError(QCoreApplication::translate("CommandLine", "--json is not an option of %1.")
+                              .arg(QLatin1String(entry->name)),
                           commandUsage(*entry));
     }
     if (parser.isSet(yes) && !entry->takesYes) {
-        return usageError(QStringLiteral("--yes is not an option of %1.").arg(QLatin1String(entry->name)),
+        return usageError(QCoreApplication::translate("CommandLine", "--yes is not an option of %1.")
+                              .arg(QLatin1String(entry->name)),
                           commandUsage(*entry));
     }
     // An empty argument would resolve to the working folder, which the user never named.
     const bool blankFolder =
         entry->minimumPositionals > 0 && !positionals.isEmpty() && positionals.front().trimmed().isEmpty();
     if (positionals.size() < entry->minimumPositionals || blankFolder) {
-        return usageError(QStringLiteral("%1 needs a folder.").arg(QLatin1String(entry->name)),
-                          commandUsage(*entry));
+        return usageError(
+            QCoreApplication::translate("CommandLine", "%1 needs a folder.").arg(QLatin1String(entry->name)),
+            commandUsage(*entry));
     }
     if (positionals.size() > entry->maximumPositionals) {
-        return usageError(
-            QStringLiteral("Unexpected argument \"%1\".").arg(positionals.at(entry->maximumPositionals)),
-            commandUsage(*entry));
+        return usageError(QCoreApplication::translate("CommandLine", "Unexpected argument \"%1\".")
+                              .arg(positionals.at(entry->maximumPositionals)),
+                          commandUsage(*entry));
     }
 
     Request request;

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 namespace kelvane::cli {
@@ -19,7 +20,9 @@ public:
         if (address.scheme() != QLatin1String("https") && address.scheme() != QLatin1String("http")) {
             return false;
         }
-        out_ << "Open this address in a browser: " << address.toString(QUrl::FullyEncoded) << '\n';
+        out_ << QCoreApplication::translate("CommandLine", "Open this address in a browser: %1")
+                    .arg(address.toString(QUrl::FullyEncoded))
+             << '\n';
         out_.flush();
         return true;
     }

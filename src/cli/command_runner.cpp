@@ -35,15 +35,16 @@ QStringList lastLines(const QString& path, int count) {
 
 void printLogs(const CompanionController& controller, QTextStream& out) {
     const auto& layout = controller.layout();
-    out << "Logs folder: " << layout.logsDirectory() << '\n'
-        << "Agent log: " << layout.agentLogFile() << '\n'
-        << "Agent error log: " << layout.agentErrorLogFile() << '\n';
+    out << QCoreApplication::translate("CommandLine", "Logs folder: %1").arg(layout.logsDirectory()) << '\n'
+        << QCoreApplication::translate("CommandLine", "Agent log: %1").arg(layout.agentLogFile()) << '\n'
+        << QCoreApplication::translate("CommandLine", "Agent error log: %1").arg(layout.agentErrorLogFile())
+        << '\n';
     const QStringList lines = lastLines(layout.agentErrorLogFile(), 20);
     if (lines.isEmpty()) {
-        out << "The error log is empty.\n";
+        out << QCoreApplication::translate("CommandLine", "The error log is empty.") << '\n';
         return;
     }
-    out << "\nLast lines of the error log:\n";
+    out << '\n' << QCoreApplication::translate("CommandLine", "Last lines of the error log:") << '\n';
     for (const QString& line : lines) {
         out << line << '\n';
     }
@@ -96,6 +97,7 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     const bool terminal = standardOutputIsTerminal();
     CommandLineDesktop desktop(request.folder, out);
     controller.setDesktop(&desktop);
+    controller.setAudience(Audience::terminal);
     // Every connection below ends with this command.
     const QObject scope;
 
@@ -125,7 +127,8 @@ int runCommand(const Request& request, CompanionController& controller, QTextStr
     if (terminal) {
         QObject::connect(&controller, &CompanionController::installerDownloadProgress, &scope,
                          [&](qint64 received, qint64 total) {
-                             progressBar->show(QStringLiteral("Downloading"), received, total);
+                             progressBar->show(QCoreApplication::translate("CommandLine", "Downloading"),
+                                               received, total);
                          });
     }
 

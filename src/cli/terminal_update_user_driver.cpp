@@ -1,5 +1,6 @@
 #include "cli/terminal_update_user_driver.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QSocketNotifier>
 #include <unistd.h>
@@ -37,7 +38,9 @@ QCoro::Task<bool> TerminalUpdateUserDriver::ask(const QString& question) {
         co_return true;
     }
     if (!interactive_) {
-        out_ << "Run kelvane-cli check-for-updates --yes to install it.\n";
+        out_ << QCoreApplication::translate("TerminalUpdateUserDriver",
+                                            "Run kelvane-cli check-for-updates --yes to install it.")
+             << '\n';
         out_.flush();
         co_return false;
     }
@@ -49,32 +52,43 @@ QCoro::Task<bool> TerminalUpdateUserDriver::ask(const QString& question) {
 }
 
 QCoro::Task<bool> TerminalUpdateUserDriver::askToInstallUpdate(const UpdateItem& item) {
-    out_ << "Kelvane " << item.displayVersion << " is available.\n";
+    out_ << QCoreApplication::translate("TerminalUpdateUserDriver", "Kelvane %1 is available.")
+                .arg(item.displayVersion)
+         << '\n';
     if (!item.releaseNotesText.trimmed().isEmpty()) {
         out_ << item.releaseNotesText.trimmed() << '\n';
     } else if (!item.releaseNotesAddress.isEmpty()) {
-        out_ << "Release notes: " << item.releaseNotesAddress.toString() << '\n';
+        out_ << QCoreApplication::translate("TerminalUpdateUserDriver", "Release notes: %1")
+                    .arg(item.releaseNotesAddress.toString())
+             << '\n';
     }
     out_.flush();
-    co_return co_await ask(QStringLiteral("Install the update?"));
+    co_return co_await ask(QCoreApplication::translate("TerminalUpdateUserDriver", "Install the update?"));
 }
 
 void TerminalUpdateUserDriver::showNoUpdateFound(const QString& currentVersion) {
-    out_ << "Kelvane " << currentVersion << " is the newest version available.\n";
+    out_ << QCoreApplication::translate("TerminalUpdateUserDriver",
+                                        "Kelvane %1 is the newest version available.")
+                .arg(currentVersion)
+         << '\n';
     out_.flush();
 }
 
 void TerminalUpdateUserDriver::showDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
     if (interactive_) {
-        progress_.show(QStringLiteral("Downloading the update"), bytesReceived, bytesTotal);
+        progress_.show(QCoreApplication::translate("TerminalUpdateUserDriver", "Downloading the update"),
+                       bytesReceived, bytesTotal);
     }
 }
 
 QCoro::Task<bool> TerminalUpdateUserDriver::askToInstallAndRelaunch(const UpdateItem& item) {
     progress_.finish();
-    out_ << "Kelvane " << item.displayVersion << " is downloaded and verified.\n";
+    out_ << QCoreApplication::translate("TerminalUpdateUserDriver", "Kelvane %1 is downloaded and verified.")
+                .arg(item.displayVersion)
+         << '\n';
     out_.flush();
-    co_return co_await ask(QStringLiteral("Install and relaunch now?"));
+    co_return co_await ask(
+        QCoreApplication::translate("TerminalUpdateUserDriver", "Install and relaunch now?"));
 }
 
 void TerminalUpdateUserDriver::showUpdateError(const QString& message) {

@@ -77,12 +77,20 @@ PlatformWords linuxWords() {
             "PlatformWords",
             "Install & Start preserves existing folder choices and Keep state, then replaces "
             "the older agent."),
+        .privateDataStays =
+            QT_TRANSLATE_NOOP("PlatformWords", "Restart the background companion when you are ready. Private "
+                                               "settings and completed Keep history stay on this computer."),
+        .keepStateRemains =
+            QT_TRANSLATE_NOOP("PlatformWords", "Keep state and partial copies remain on this computer."),
         .readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This computer is ready for your gallery."),
         .tailscaleMissing = QT_TRANSLATE_NOOP(
             "PlatformWords",
             "Install Tailscale from its download page for Linux, then run “sudo tailscale up”."),
         .tailscaleNotConnected = QT_TRANSLATE_NOOP(
             "PlatformWords", "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."),
+        .finishTailscaleInstall =
+            QT_TRANSLATE_NOOP("PlatformWords", "When Tailscale is installed, run “sudo tailscale up”, sign "
+                                               "in, then return here and choose Refresh Status."),
         .runtimeMissing =
             QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane."),
         .agentRuntimeIncomplete =

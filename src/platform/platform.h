@@ -70,11 +70,20 @@ struct PlatformWords {
         "PlatformWords",
         "Install & Start preserves existing folder choices and Keep state, then makes the code "
         "repository unnecessary.");
+    const char* privateDataStays = QT_TRANSLATE_NOOP(
+        "PlatformWords",
+        "Restart the background companion when you are ready. Private settings and completed "
+        "Keep history stay in Application Support.");
+    const char* keepStateRemains =
+        QT_TRANSLATE_NOOP("PlatformWords", "Keep state and partial copies remain in Application Support.");
     const char* readyForGallery = QT_TRANSLATE_NOOP("PlatformWords", "This Mac is ready for your gallery.");
     const char* tailscaleMissing =
         QT_TRANSLATE_NOOP("PlatformWords", "Kelvane can download Tailscale's signed Mac installer for you.");
     const char* tailscaleNotConnected = QT_TRANSLATE_NOOP(
         "PlatformWords", "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
+    const char* finishTailscaleInstall =
+        QT_TRANSLATE_NOOP("PlatformWords", "Approve the macOS VPN or system extension when asked, sign in, "
+                                           "then return here and choose Refresh Status.");
     const char* runtimeMissing =
         QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane for Mac.");
     const char* agentRuntimeIncomplete = QT_TRANSLATE_NOOP(

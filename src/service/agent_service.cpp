@@ -94,9 +94,10 @@ QCoro::Task<> waitHealthyOrExplain(HealthFailureContext context, QString expecte
 
 } // namespace
 
-AgentService::AgentService(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion)
+AgentService::AgentService(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
+                           PlatformWords words)
     : layout_(std::move(layout)), systemPaths_(std::move(systemPaths)),
-      currentVersion_(std::move(currentVersion)) {}
+      currentVersion_(std::move(currentVersion)), words_(words) {}
 
 std::optional<InstalledLaunchAgentDefinition> AgentService::installedDefinition() const {
     return readInstalledLaunchAgent(layout_);
@@ -115,7 +116,7 @@ QCoro::Task<> AgentService::install(std::optional<QString> nodeFile, std::option
                                     std::optional<QString> appVersion) {
     startedAt_ = QDateTime::currentDateTimeUtc();
     return LaunchAgentInstaller(layout_, systemPaths_, currentVersion_, pauseInEventLoop,
-                                timeLimits_.launchctl)
+                                timeLimits_.launchctl, words_)
         .install(std::move(nodeFile), std::move(agentFile), std::move(appVersion));
 }
 
@@ -149,8 +150,7 @@ void AgentService::openGallery(const QString& address) const {
     const std::optional<QString> runtime = layout_.bundledNodeFile();
     const std::optional<QString> script = layout_.bundledOpenGalleryFile();
     if (!runtime || !script) {
-        throw CompanionError(QCoreApplication::translate(
-            "AgentService", "The companion runtime is missing. Reinstall Kelvane for Mac."));
+        throw CompanionError(QCoreApplication::translate("PlatformWords", words_.runtimeMissing));
     }
     const ProcessResult result =
         runChildProcess(*runtime, {*script, address}, galleryOpenerLimit(timeLimits_.galleryOpener),

@@ -42,7 +42,8 @@ private:
 // question is answered afresh from disk or from launchd.
 class AgentService {
 public:
-    AgentService(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion);
+    AgentService(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
+                 PlatformWords words);
 
     const CompanionLayout& layout() const { return layout_; }
     // Tests shorten the limits to see a program that never answers without waiting for the real ones.
@@ -88,6 +89,7 @@ private:
     CompanionLayout layout_;
     SystemPaths systemPaths_;
     QString currentVersion_;
+    PlatformWords words_;
     AgentTimeLimits timeLimits_;
     Sleeper healthSleeper_ = pauseInEventLoop;
     PortOwnerLookup portOwner_ = findLoopbackPortOwner;

@@ -13,11 +13,6 @@ namespace kelvane {
 
 namespace {
 
-QString incompleteRuntimeMessage() {
-    return QCoreApplication::translate("LaunchAgentInstaller",
-                                       "The bundled agent runtime is incomplete. Reinstall Kelvane for Mac.");
-}
-
 QString bootstrapFallbackMessage() {
     return QCoreApplication::translate("LaunchAgentInstaller",
                                        "The background service could not be installed.");
@@ -32,10 +27,11 @@ bool isBusyStatus(int status) {
 
 LaunchAgentInstaller::LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths,
                                            QString currentVersion, Sleeper sleeper,
-                                           LaunchctlTimeLimits timeLimits)
+                                           LaunchctlTimeLimits timeLimits, PlatformWords words)
     : layout_(std::move(layout)), systemPaths_(std::move(systemPaths)),
       currentVersion_(std::move(currentVersion)),
-      sleeper_(sleeper ? std::move(sleeper) : Sleeper(pauseInEventLoop)), timeLimits_(timeLimits) {}
+      sleeper_(sleeper ? std::move(sleeper) : Sleeper(pauseInEventLoop)), timeLimits_(timeLimits),
+      words_(words) {}
 
 QCoro::Task<> LaunchAgentInstaller::install(std::optional<QString> nodeFile, std::optional<QString> agentFile,
                                             std::optional<QString> appVersion) const {
@@ -50,11 +46,13 @@ QCoro::Task<> LaunchAgentInstaller::installCopy(LaunchAgentInstaller installer,
     const std::optional<QString> runtime = nodeFile ? nodeFile : layout.bundledNodeFile();
     const std::optional<QString> script = agentFile ? agentFile : layout.bundledAgentFile();
     if (!runtime || !script) {
-        throw CompanionError(incompleteRuntimeMessage());
+        throw CompanionError(
+            QCoreApplication::translate("PlatformWords", installer.words_.agentRuntimeIncomplete));
     }
     const QFileInfo runtimeInfo(*runtime);
     if (!runtimeInfo.isFile() || !runtimeInfo.isExecutable() || !QFileInfo(*script).isFile()) {
-        throw CompanionError(incompleteRuntimeMessage());
+        throw CompanionError(
+            QCoreApplication::translate("PlatformWords", installer.words_.agentRuntimeIncomplete));
     }
 
     EnvironmentOverrides environment = runtimeEnvironment(layout, installer.systemPaths_.tailscaleCandidates,

@@ -23,7 +23,8 @@ public:
     static constexpr std::chrono::milliseconds bootstrapRetryBudget{5000};
 
     LaunchAgentInstaller(CompanionLayout layout, SystemPaths systemPaths, QString currentVersion,
-                         Sleeper sleeper = pauseInEventLoop, LaunchctlTimeLimits timeLimits = {});
+                         Sleeper sleeper = pauseInEventLoop, LaunchctlTimeLimits timeLimits = {},
+                         PlatformWords words = {});
 
     // Runtime, script and version default to the application's own. Completes once launchd has accepted
     // the definition. Fails with CompanionError with the product's sentence (incomplete runtime, a failed
@@ -45,6 +46,7 @@ private:
     QString currentVersion_;
     Sleeper sleeper_;
     LaunchctlTimeLimits timeLimits_;
+    PlatformWords words_;
 };
 
 } // namespace kelvane

@@ -104,8 +104,10 @@ FolderSummaries readFolderSummaries(const QString& path) {
     if (!directories.isEmpty()) {
         summaries.media = directories.join(QStringLiteral(", "));
     }
+    summaries.mediaFolders = std::move(directories);
     if (const auto found = config.find("cookingDirectory"); found != config.end() && found->is_string()) {
         summaries.cooking = QString::fromStdString(found->get<std::string>());
+        summaries.cookingFolder = summaries.cooking;
     }
     return summaries;
 }

@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include <QString>
+#include <QStringList>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace kelvane {
 
@@ -25,9 +27,12 @@ nlohmann::json readGalleryConfigForChange(const QString& path);
 struct FolderSummaries {
     QString media;
     QString cooking;
+    // The choices behind the texts, where a folder dialog opens next time.
+    QStringList mediaFolders = {};
+    std::optional<QString> cookingFolder = std::nullopt;
 };
 
-// The two texts the window shows for the library folders; never fails.
+// The two texts the window shows for the library folders, and the folders; never fails.
 FolderSummaries readFolderSummaries(const QString& path);
 
 struct DefaultConfigInputs {

@@ -40,8 +40,8 @@ public:
 
     // Runs `tailscale status --json` and reduces its answer to a snapshot. Never throws: a missing tool, a
     // failed or silent command or an unreadable document each end in a snapshot that tells the user what
-    // to do.
-    TailscaleSnapshot inspect() const;
+    // to do, in `words`.
+    TailscaleSnapshot inspect(const PlatformWords& words) const;
 
     // Whether Tailscale Serve already forwards to `port` on this machine, judged from the text of
     // `tailscale serve status --json`. False when there is no tool or the command fails; never throws.

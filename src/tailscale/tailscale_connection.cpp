@@ -6,7 +6,7 @@
 
 namespace kelvane {
 
-TailscaleSnapshot TailscaleCli::inspect() const {
+TailscaleSnapshot TailscaleCli::inspect(const PlatformWords& words) const {
     const std::optional<QString> tool = executable();
     if (!tool) {
         return TailscaleSnapshot{
@@ -14,8 +14,7 @@ TailscaleSnapshot TailscaleCli::inspect() const {
             .loginName = std::nullopt,
             .tailnetName = std::nullopt,
             .dnsName = std::nullopt,
-            .message = QCoreApplication::translate(
-                "TailscaleIntegration", "Kelvane can download Tailscale's signed Mac installer for you."),
+            .message = QCoreApplication::translate("PlatformWords", words.tailscaleMissing),
         };
     }
 
@@ -44,7 +43,7 @@ TailscaleSnapshot TailscaleCli::inspect() const {
     }
     std::optional<TailscaleSnapshot> snapshot;
     if (result.status == 0) {
-        snapshot = snapshotFromStatusOutput(std::move(result.output));
+        snapshot = snapshotFromStatusOutput(std::move(result.output), words);
     }
     if (!snapshot) {
         return TailscaleSnapshot{

@@ -38,7 +38,7 @@ std::optional<TailscaleStatusDocument> decodeStatusOutput(QByteArray output) {
     return decodeStatusDocument(asText);
 }
 
-std::optional<TailscaleSnapshot> snapshotFromStatusOutput(QByteArray output) {
+std::optional<TailscaleSnapshot> snapshotFromStatusOutput(QByteArray output, const PlatformWords& words) {
     const auto document = decodeStatusOutput(std::move(output));
     if (!document) {
         return std::nullopt;
@@ -54,9 +54,7 @@ std::optional<TailscaleSnapshot> snapshotFromStatusOutput(QByteArray output) {
                                                        "Open Tailscale and sign in to your private network.");
     } else {
         snapshot.state = TailscaleConnectionState::unavailable;
-        snapshot.message = QCoreApplication::translate(
-            "TailscaleIntegration",
-            "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.");
+        snapshot.message = QCoreApplication::translate("PlatformWords", words.tailscaleNotConnected);
     }
 
     if (document->selfNode && document->selfNode->userID && document->users) {

@@ -1,4 +1,5 @@
 #include "app/companion_controller.h"
+#include "platform/platform_values.h"
 #include "support/recording_desktop.h"
 #include "support/temp_home.h"
 
@@ -42,6 +43,15 @@ TEST_F(Controller, StartsCheckingWithTheInitialTexts) {
     EXPECT_FALSE(controller.tailscaleServeReady());
     EXPECT_EQ(controller.layout().uid(), 501u);
     EXPECT_EQ(controller.mainActionLabel(), QStringLiteral("Checking…"));
+}
+
+TEST_F(Controller, InitialDetailOnLinuxNamesThisComputer) {
+    Platform platform = home.platform();
+    platform.words = linuxWords();
+    const CompanionController controller(platform);
+    EXPECT_EQ(controller.detail(),
+              QStringLiteral("Kelvane serves media directly from this computer to devices on your Tailscale "
+                             "network."));
 }
 
 TEST_F(Controller, ConstructionTouchesNoDisk) {

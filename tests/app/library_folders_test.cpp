@@ -76,6 +76,60 @@ INSTANTIATE_TEST_SUITE_P(
                                 nlohmann::json::array({"/Users/zez/Movies"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The dialog says which folder it asks for and opens at the current choice; the desktop falls back on the
+// home folder when there is none.
+struct FolderDialogCase {
+    const char* name;
+    QByteArray stored; // empty: no configuration yet
+    void (CompanionController::*choose)();
+    FolderPurpose purpose;
+    std::optional<QString> current;
+};
+
+class FolderDialogRequest : public LibraryFolders, public ::testing::WithParamInterface<FolderDialogCase> {};
+
+TEST_P(FolderDialogRequest, NamesThePurposeAndStartsAtTheCurrentChoice) {
+    if (!GetParam().stored.isEmpty()) {
+        writeConfig(GetParam().stored);
+    }
+    (controller.*GetParam().choose)();
+
+    ASSERT_EQ(desktop.folderRequests.size(), 1U);
+    EXPECT_EQ(desktop.folderRequests.front().purpose, GetParam().purpose);
+    EXPECT_EQ(desktop.folderRequests.front().current, GetParam().current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, FolderDialogRequest,
+    ::testing::Values(
+        FolderDialogCase{.name = "FirstMediaFolder",
+                         .stored = {},
+                         .choose = &CompanionController::chooseMediaFolder,
+                         .purpose = FolderPurpose::media,
+                         .current = std::nullopt},
+        FolderDialogCase{.name = "AnotherMediaFolderStartsAtTheLastOne",
+                         .stored = R"({"directories": ["/Volumes/Media", "/Users/zez/Movies"]})",
+                         .choose = &CompanionController::chooseMediaFolder,
+                         .purpose = FolderPurpose::media,
+                         .current = QStringLiteral("/Users/zez/Movies")},
+        FolderDialogCase{.name = "DamagedMediaListStartsAtHome",
+                         .stored = R"({"directories": ["/Volumes/Media", 7]})",
+                         .choose = &CompanionController::chooseMediaFolder,
+                         .purpose = FolderPurpose::media,
+                         .current = std::nullopt},
+        FolderDialogCase{.name = "FirstCookingFolder",
+                         .stored = {},
+                         .choose = &CompanionController::chooseCookingFolder,
+                         .purpose = FolderPurpose::cooking,
+                         .current = std::nullopt},
+        FolderDialogCase{
+            .name = "CookingFolderStartsAtTheCurrentOne",
+            .stored = R"({"directories": ["/Volumes/Media"], "cookingDirectory": "/Users/zez/Recipes"})",
+            .choose = &CompanionController::chooseCookingFolder,
+            .purpose = FolderPurpose::cooking,
+            .current = QStringLiteral("/Users/zez/Recipes")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LibraryFolders, CookingChoiceOnAFirstRunCreatesTheDefaultsFirst) {
     desktop.nextChoice = QStringLiteral("/Users/zez/Recipes");
     controller.chooseCookingFolder();

@@ -1,5 +1,6 @@
 #include "app/companion_controller.h"
 #include "installed_definition.h"
+#include "platform/platform_values.h"
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/qt_print.h"
@@ -40,6 +41,8 @@ struct RefreshCase {
     bool serveReady;
     bool launchctlAsked;
     bool serveAsked;
+    PlatformWords words = macosWords();
+    Audience audience = Audience::window;
 };
 
 class Refresh : public ::testing::TestWithParam<RefreshCase> {
@@ -86,7 +89,10 @@ protected:
 TEST_P(Refresh, DecidesTheStatusFromWhatIsInstalledAndRunning) {
     const RefreshCase& testCase = GetParam();
     arrange(testCase);
-    CompanionController controller(home.platform(appVersion));
+    Platform platform = home.platform(appVersion);
+    platform.words = testCase.words;
+    CompanionController controller(platform);
+    controller.setAudience(testCase.audience);
     QCoro::waitFor(controller.refresh());
 
     EXPECT_EQ(controller.status(), testCase.status);
@@ -170,6 +176,48 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     false,
                     false},
+        RefreshCase{"NothingInstalledOnLinux",
+                    "running",
+                    Definition::none,
+                    {},
+                    false,
+                    runningReport,
+                    CompanionStatus::needsInstall,
+                    QStringLiteral("Install the companion once on this computer."),
+                    QStringLiteral("Install & Start preserves existing folder choices and Keep state, then "
+                                   "replaces the older agent."),
+                    false,
+                    false,
+                    false,
+                    false,
+                    false,
+                    linuxWords()},
+        RefreshCase{"RunningAndServedOnLinux", "running", Definition::owned, appVersion, true, runningReport,
+                    CompanionStatus::running, QStringLiteral("This computer is ready for your gallery."),
+                    QStringLiteral("The background companion is running. Other devices on your Tailscale "
+                                   "network can discover it automatically."),
+                    true, false, true, true, true, linuxWords()},
+        RefreshCase{"TailscaleMissingOnLinux",
+                    nullptr,
+                    Definition::none,
+                    {},
+                    false,
+                    runningReport,
+                    CompanionStatus::needsTailscale,
+                    QStringLiteral("Tailscale needs to be installed"),
+                    QStringLiteral("Install Tailscale from its download page for Linux, then run “sudo "
+                                   "tailscale up”."),
+                    false,
+                    false,
+                    false,
+                    false,
+                    false,
+                    linuxWords()},
+        RefreshCase{"NotRunningSeenInATerminal", "running", Definition::owned, appVersion, true,
+                    "printf '\\tstate = not running\\n'", CompanionStatus::stopped,
+                    QStringLiteral("The companion needs to be restarted."),
+                    QStringLiteral("Run `kelvane-cli start` to restore the background service."), true, false,
+                    true, true, true, macosWords(), Audience::terminal},
         RefreshCase{"TailscaleDaemonDown", "daemon-down", Definition::owned, QStringLiteral("1.0.0"), false,
                     runningReport, CompanionStatus::needsTailscale,
                     QStringLiteral("Tailscale is not connected"),

@@ -175,6 +175,9 @@ TEST_F(CliCompanion, StartThenStatusThenAddMediaFolder) {
     ASSERT_EQ(status.exitStatus, 0) << status.standardError.toStdString();
     const QJsonObject document = parseObject(status.standardOutput);
     EXPECT_EQ(document.value("status").toString(), QStringLiteral("running"));
+    // Linux names the computer as Linux users do.
+    EXPECT_EQ(document.value("summary").toString(),
+              QStringLiteral("This computer is ready for your gallery."));
     EXPECT_TRUE(document.value("installed").toBool());
     EXPECT_TRUE(document.value("readyForGallery").toBool());
     EXPECT_TRUE(document.value("tailscaleServeReady").toBool());

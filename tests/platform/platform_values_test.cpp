@@ -103,7 +103,7 @@ TEST_P(PlatformWording, MacosKeepsTheProductsTextAndLinuxNamesItsOwnWay) {
         << "a platform built by a test speaks macOS";
     const QString linuxText = QString::fromUtf8(linuxWords().*expected.member);
     EXPECT_EQ(linuxText, QString::fromUtf8(expected.onLinux));
-    for (const char* macWord : {"Mac", "macOS", "repository", "repo "}) {
+    for (const char* macWord : {"Mac", "macOS", "repository", "repo ", "Application Support"}) {
         EXPECT_FALSE(linuxText.contains(QLatin1String(macWord))) << linuxText.toStdString();
     }
 }
@@ -127,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "repository unnecessary.",
                   "Install & Start preserves existing folder choices and Keep state, then replaces the older "
                   "agent."},
+        WordsCase{"PrivateDataStays", &PlatformWords::privateDataStays,
+                  "Restart the background companion when you are ready. Private settings and completed Keep "
+                  "history stay in Application Support.",
+                  "Restart the background companion when you are ready. Private settings and completed Keep "
+                  "history stay on this computer."},
+        WordsCase{"KeepStateRemains", &PlatformWords::keepStateRemains,
+                  "Keep state and partial copies remain in Application Support.",
+                  "Keep state and partial copies remain on this computer."},
         WordsCase{"ReadyForGallery", &PlatformWords::readyForGallery, "This Mac is ready for your gallery.",
                   "This computer is ready for your gallery."},
         WordsCase{"TailscaleMissing", &PlatformWords::tailscaleMissing,
@@ -135,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"TailscaleNotConnected", &PlatformWords::tailscaleNotConnected,
                   "Tailscale is installed but not connected. Open it to finish the macOS VPN setup.",
                   "Tailscale is installed but not connected. Run “sudo tailscale up” to connect."},
+        WordsCase{
+            "FinishTailscaleInstall", &PlatformWords::finishTailscaleInstall,
+            "Approve the macOS VPN or system extension when asked, sign in, then return here and choose "
+            "Refresh Status.",
+            "When Tailscale is installed, run “sudo tailscale up”, sign in, then return here and choose "
+            "Refresh Status."},
         WordsCase{"RuntimeMissing", &PlatformWords::runtimeMissing,
                   "The companion runtime is missing. Reinstall Kelvane for Mac.",
                   "The companion runtime is missing. Reinstall Kelvane."},

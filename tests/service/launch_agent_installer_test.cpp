@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/platform_values.h"
 #include "service/launch_agent_installer.h"
 #include "service/launch_agent_reader.h"
 #include "service/property_list.h"
@@ -57,7 +58,7 @@ public:
                                      pauses.push_back(pause);
                                      co_return;
                                  },
-                                 timeLimits)
+                                 timeLimits, base.words)
                                  .install(nodeFile, agentFile, appVersion));
     }
 
@@ -247,6 +248,20 @@ TEST_P(IncompleteRuntime, FailsBeforeTouchingTheDefinitionOrLaunchd) {
     }
     EXPECT_EQ(testing::readFile(plistPath), "old definition");
     EXPECT_TRUE(launchctl.calls().isEmpty());
+}
+
+TEST_F(LaunchAgentInstall, IncompleteRuntimeOnLinuxNamesNoMac) {
+    home.resources.reset();
+    const FakeLaunchctl launchctl(home, {});
+    Platform onLinux = platform();
+    onLinux.words = linuxWords();
+    try {
+        install(launchctl, std::nullopt, std::nullopt, std::nullopt, onLinux);
+        FAIL() << "expected a CompanionError";
+    } catch (const CompanionError& error) {
+        EXPECT_EQ(error.userFacingDescription(),
+                  QStringLiteral("The bundled agent runtime is incomplete. Reinstall Kelvane."));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

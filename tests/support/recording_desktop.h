@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <optional>
+#include <vector>
 
 namespace kelvane::testing {
 
@@ -17,6 +18,10 @@ public:
         ++choices;
         return nextChoice;
     }
+    std::optional<QString> chooseFolderFor(const FolderRequest& request) override {
+        folderRequests.push_back(request);
+        return chooseFolder();
+    }
     void openFolder(const QString& path) override { openedFolders.append(path); }
     bool openUrl(const QUrl& address) override {
         openedUrls.append(address);
@@ -25,6 +30,7 @@ public:
 
     std::optional<QString> nextChoice;
     int choices = 0;
+    std::vector<FolderRequest> folderRequests; // the requests of chooseFolderFor, in order
     QStringList openedFolders;
     bool acceptsOpening = true;
     QList<QUrl> openedUrls; // every request, the refused ones included

@@ -1,3 +1,4 @@
+#include "platform/platform_values.h"
 #include "support/fake_tailscale.h"
 #include "support/process_group.h"
 #include "support/tailscale_status_generator.h"
@@ -23,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TailscaleSnapshot inspect(const QStringList& candidates) {
-    return TailscaleCli(candidates).inspect();
+TailscaleSnapshot inspect(const QStringList& candidates, const PlatformWords& words = macosWords()) {
+    return TailscaleCli(candidates).inspect(words);
 }
 
 using State = TailscaleConnectionState;
@@ -94,6 +95,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
         return QString::fromUtf8(info.param.status).remove(QLatin1Char('-')).toStdString();
     });
+
+// What the user is told to do names the way Tailscale is set up on the platform.
+struct PlatformWordsCase {
+    const char* name;
+    PlatformWords words;
+    std::optional<const char*> status; // the fake's fixture; absent when no tool is installed
+    TailscaleSnapshot expected;
+};
+
+void PrintTo(const PlatformWordsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InspectionInPlatformWords : public ::testing::TestWithParam<PlatformWordsCase> {};
+
+TEST_P(InspectionInPlatformWords, TellsWhatToDoThere) {
+    const FakeTailscale tailscale;
+    if (GetParam().status) {
+        tailscale.setStatus(QString::fromUtf8(*GetParam().status));
+    }
+    const QStringList candidates =
+        GetParam().status ? tailscale.candidates() : QStringList{QStringLiteral("/nonexistent/tailscale")};
+    EXPECT_EQ(inspect(candidates, GetParam().words), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, InspectionInPlatformWords,
+    ::testing::Values(
+        PlatformWordsCase{
+            .name = "MacWithoutTailscale",
+            .words = macosWords(),
+            .status = std::nullopt,
+            .expected =
+                snapshot(State::notInstalled,
+                         QStringLiteral("Kelvane can download Tailscale's signed Mac installer for you."))},
+        PlatformWordsCase{.name = "LinuxWithoutTailscale",
+                          .words = linuxWords(),
+                          .status = std::nullopt,
+                          .expected = snapshot(State::notInstalled,
+                                               QStringLiteral("Install Tailscale from its download page for "
+                                                              "Linux, then run “sudo tailscale up”."))},
+        PlatformWordsCase{.name = "MacStopped",
+                          .words = macosWords(),
+                          .status = "stopped",
+                          .expected = snapshot(State::unavailable, notConnected, zez, zez, macbook)},
+        PlatformWordsCase{.name = "LinuxStopped",
+                          .words = linuxWords(),
+                          .status = "stopped",
+                          .expected = snapshot(State::unavailable,
+                                               QStringLiteral("Tailscale is installed but not connected. Run "
+                                                              "“sudo tailscale up” to connect."),
+                                               zez, zez, macbook)},
+        PlatformWordsCase{
+            .name = "LinuxNeedsLogin",
+            .words = linuxWords(),
+            .status = "needs-login",
+            .expected = snapshot(State::needsSignIn, signIn, std::nullopt, std::nullopt, QString())}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DocumentCase {
     const char* name;
@@ -248,7 +307,7 @@ TEST(InspectionOfHugeOutput, HundredMegabytesEndInASnapshotWithoutExtraCopies) {
 TEST(InspectionOfAHangingDaemon, IsUnavailableWithTheTimeLimitAsTheMessage) {
     const FakeTailscale tailscale;
     tailscale.setStatus(QStringLiteral("hang"));
-    EXPECT_EQ(TailscaleCli(tailscale.candidates(), {.status = 2s}).inspect(),
+    EXPECT_EQ(TailscaleCli(tailscale.candidates(), {.status = 2s}).inspect(macosWords()),
               snapshot(State::unavailable, QStringLiteral("Tailscale did not answer within 2 seconds.")));
     ASSERT_EQ(tailscale.processIds().size(), 1);
     EXPECT_FALSE(testing::processGroupOutlives(pid_t(tailscale.processIds().first())));
