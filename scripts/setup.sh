@@ -10,6 +10,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     adwaita-icon-theme nodejs xdg-utils util-linux procps
     systemd desktop-file-utils libglib2.0-bin
+    qt6-l10n-tools python3 lsof
     xvfb x11-utils time
 )
 
