@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("Use Repair & Restart to restore the background service.")}},
         FromLaunchdCase{
             .name = "RunningAndServedOnLinux",
-            .report = {.running = true, .error = {}},
+            .report = {.running = true, .error = {}, .processId = std::nullopt},
             .serveReady = true,
             .expected = {CompanionStatus::running, QStringLiteral("This computer is ready for your gallery."),
                          QStringLiteral("The background companion is running. Other devices on your "
@@ -152,14 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
             .words = linuxWords()},
         FromLaunchdCase{
             .name = "StoppedSeenInATerminal",
-            .report = {.running = false, .error = {}},
+            .report = {.running = false, .error = {}, .processId = std::nullopt},
             .serveReady = true,
             .expected = {CompanionStatus::stopped, restartSummary,
                          QStringLiteral("Run `kelvane-cli start` to restore the background service.")},
             .audience = Audience::terminal},
         FromLaunchdCase{.name = "LaunchdExplainsInATerminalToo",
                         .report = {.running = false,
-                                   .error = QStringLiteral("launchctl did not answer within 30 seconds.")},
+                                   .error = QStringLiteral("launchctl did not answer within 30 seconds."),
+                                   .processId = std::nullopt},
                         .serveReady = false,
                         .expected = {CompanionStatus::stopped, restartSummary,
                                      QStringLiteral("launchctl did not answer within 30 seconds.")},
