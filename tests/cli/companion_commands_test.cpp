@@ -249,7 +249,7 @@ TEST_P(CliStartFallingShort, ExitsOneWithTheReasonOnStandardError) {
     const CliOutcome started = user_.run({QStringLiteral("start")}, tailscaleFolder());
     user_.bootOutAgent();
     EXPECT_EQ(started.exitStatus, 1) << started.standardOutput.toStdString();
-    EXPECT_EQ(started.standardError, GetParam().standardError);
+    EXPECT_EQ(started.standardError, GetParam().standardError) << started.standardError.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Tailscale Serve is not turned on for your tailnet yet. Open "
                 "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL to turn it on, then choose Repair "
                 "& "
-                "Restart.\nThe companion needs to be restarted.\nUse Repair & Restart to restore the "
+                "Restart.\nThe companion needs to be restarted.\nRun `kelvane-cli start` to restore the "
                 "background service.\n")},
         StartShortCase{
             .name = "TailscaledStopped",
