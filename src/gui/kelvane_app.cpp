@@ -3,6 +3,7 @@
 #include "app/gallery_link.h"
 #include "gui/application_menu.h"
 #include "gui/symbol_icons.h"
+#include "gui/window_style.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -42,10 +43,10 @@ KelvaneMacApp::KelvaneMacApp(Platform platform, const UpdaterFactory& makeUpdate
                              const ContentFactory& makeContent, Desktop* desktop)
     : controller_(std::move(platform)), updates_(&controller_, makeUpdater) {
     controller_.setDesktop(desktop);
-    // The desktop matches the window to kelvane.desktop (its name in the task switcher, its launcher), and
-    // every window and dialog shows our icon.
+    useWindowStyle();
+    // The desktop matches the window to kelvane.desktop (its name in the task switcher, its launcher). The
+    // icon follows the first paint.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
-    QGuiApplication::setWindowIcon(applicationIcon());
     std::unique_ptr<QWidget> content = makeContent(controller_, updates_);
     content_ = content.get();
     content_->setMinimumSize(minimumContentSize);
@@ -121,6 +122,9 @@ void KelvaneMacApp::activate(const QStringList& links) {
 bool KelvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Paint) {
         content_->removeEventFilter(this);
+        // Every window and dialog shows our icon. Drawn at the four sizes desktops ask for, it would hold up
+        // the first paint.
+        QTimer::singleShot(0, this, [] { QGuiApplication::setWindowIcon(applicationIcon()); });
         // The refresh writes the status last; the content redraws at the next turn of the loop, then fits.
         auto* const fitAfterRefresh = new QObject(this);
         connect(&controller_, &CompanionController::statusChanged, fitAfterRefresh, [this, fitAfterRefresh] {

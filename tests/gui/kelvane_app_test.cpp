@@ -246,8 +246,11 @@ INSTANTIATE_TEST_SUITE_P(Contents, OpeningSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Shell, NamesItselfToTheDesktopWithItsIcon) {
+    QGuiApplication::setWindowIcon(QIcon());
     start();
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kelvane"));
+    app->show();
+    ASSERT_TRUE(testing::waitUntil([this] { return !app->window().windowIcon().isNull(); }, 10s));
     const QImage shown = app->window().windowIcon().pixmap(64, 64).toImage();
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown, applicationIcon().pixmap(64, 64).toImage());

@@ -162,6 +162,14 @@ protected:
                    : QStringList();
     }
 
+    bool windowProperty(const QString& name) const {
+        QProcess query;
+        query.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display->name(),
+                                              QStringLiteral("-name"), QStringLiteral("Kelvane"), name});
+        return query.waitForFinished(5000) && query.exitCode() == 0 &&
+               !query.readAllStandardOutput().contains("not found");
+    }
+
     void launch(QProcess& process, const QStringList& arguments) const {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -203,6 +211,15 @@ TEST_F(KelvaneBinary, OpensOneCentredWindowAndTakesLinksFromLaterLaunches) {
     // The link given at start opens only once the launch task, and with it the first refresh, is done.
     ASSERT_TRUE(testing::waitUntil([this] { return !openedAddresses().isEmpty(); }, 60s));
     EXPECT_EQ(openedAddresses(), QStringList{QStringLiteral("kelvane://gallery/first")});
+
+    // Drawn, not read from picture files: reading one would have loaded Qt's image-format plugins.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    EXPECT_FALSE(mapped.contains(QStringLiteral("/imageformats/"))) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains(QStringLiteral("/iconengines/")));
+    EXPECT_TRUE(testing::waitUntil([this] { return windowProperty(QStringLiteral("_NET_WM_ICON")); }, 10s))
+        << "the window has no icon";
 
     QProcess second;
     launch(second, {QStringLiteral("kelvane://gallery/x")});
