@@ -105,18 +105,17 @@ run_once() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-measure() {
-    local name=$1
-    shift
-    run_once "$@" >/dev/null # warm the caches
-    : >"$work/$name.runs"
-    for _ in $(seq "$runs"); do
-        run_once "$@" >>"$work/$name.runs"
-    done
-}
-
-measure minimal Minimal no "$build/bench/startup/minimal_window"
-measure kelvane Kelvane yes "$bin/kelvane" kelvane://bench
+# The two programs take turns, so that a machine getting busier or quieter during the runs weighs on both.
+minimal() { run_once Minimal no "$build/bench/startup/minimal_window"; }
+application() { run_once Kelvane yes "$bin/kelvane" kelvane://bench; }
+minimal >/dev/null # warm the caches
+application >/dev/null
+: >"$work/minimal.runs"
+: >"$work/kelvane.runs"
+for _ in $(seq "$runs"); do
+    minimal >>"$work/minimal.runs"
+    application >>"$work/kelvane.runs"
+done
 
 column() { awk -v c="$2" '{ print $c }' "$work/$1.runs" | median; }
 minimal_window=$(column minimal 1)
