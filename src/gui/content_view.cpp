@@ -9,6 +9,7 @@
 #include "gui/status_pill.h"
 #include "gui/status_section_box.h"
 #include "gui/symbol_icons.h"
+#include "gui/wrapping_label.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -64,7 +65,7 @@ QFrame* divider() {
 
 ContentView::ContentView(CompanionController& controller, MacUpdateCoordinator& updates, QWidget* parent)
     : QWidget(parent), controller_(controller), updates_(updates), pill_(new StatusPill),
-      summary_(new QLabel), detail_(new QLabel), actions_(new ActionRow),
+      summary_(new WrappingLabel), detail_(new WrappingLabel), actions_(new ActionRow),
       privateNetwork_(new StatusSectionBox(tr("Private network"))), libraryFolders_(new LibraryFoldersBox),
       updatesBox_(new StatusSectionBox(tr("Updates"))), footer_(new FooterRow),
       alert_(new QMessageBox(QMessageBox::NoIcon, tr("Kelvane"), QString(), QMessageBox::NoButton, this)) {
@@ -127,14 +128,9 @@ QWidget* ContentView::makeHeader() {
 }
 
 QWidget* ContentView::makeBody() {
-    for (QLabel* label : {summary_, detail_}) {
-        label->setTextFormat(Qt::PlainText);
-    }
     applyTextStyle(summary_, TextStyle::title3, QFont::Medium);
-    summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     applyTextColor(detail_, secondaryTextColor(palette()));
-    detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     updatesBox_->setSymbol(QStringLiteral("arrow.down.app.fill"),
                            semanticColor(SemanticColor::blue, palette()));

@@ -1,5 +1,6 @@
 #include "gui/elided_text_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -38,12 +39,20 @@ void ElidedTextLabel::setText(const QString& text) {
         return;
     }
     text_ = text;
+    lines_.clear();
     setToolTip(text);
     updateGeometry();
     update();
 }
 
 QStringList ElidedTextLabel::linesFor(int width) const {
+    if (const QStringList* known = lines_.find(width)) {
+        return *known;
+    }
+    return lines_.remember(width, layOutLines(width));
+}
+
+QStringList ElidedTextLabel::layOutLines(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0) {
         return lines;
@@ -83,6 +92,13 @@ int ElidedTextLabel::heightForWidth(int width) const {
     const auto lineCount = qMax<qsizetype>(1, linesFor(width - margins.left() - margins.right()).size());
     return static_cast<int>(lineCount) * QFontMetrics(font()).lineSpacing() + margins.top() +
            margins.bottom();
+}
+
+void ElidedTextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        lines_.clear();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ElidedTextLabel::paintEvent(QPaintEvent*) {

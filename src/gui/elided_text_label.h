@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/answers_by_width.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,12 +28,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QStringList linesFor(int width) const;
+    QStringList layOutLines(int width) const;
 
     int maximumLines_;
     QString text_;
+    mutable AnswersByWidth<QStringList> lines_;
 };
 
 } // namespace kelvane

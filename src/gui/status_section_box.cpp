@@ -2,6 +2,7 @@
 
 #include "gui/semantic_style.h"
 #include "gui/symbol_label.h"
+#include "gui/wrapping_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,16 +19,13 @@ constexpr int symbolColumnWidth = 28;
 } // namespace
 
 StatusSectionBox::StatusSectionBox(const QString& title, QWidget* parent)
-    : QGroupBox(title, parent), symbol_(new SymbolLabel(title2SymbolSize(font()))), headline_(new QLabel),
-      detail_(new QLabel), work_(new QProgressBar), button_(new QPushButton) {
+    : QGroupBox(title, parent), symbol_(new SymbolLabel(title2SymbolSize(font()))),
+      headline_(new WrappingLabel), detail_(new WrappingLabel), work_(new QProgressBar),
+      button_(new QPushButton) {
     // Both lines can carry outside text (Tailscale's messages, the updater's errors): never markup.
-    headline_->setTextFormat(Qt::PlainText);
-    detail_->setTextFormat(Qt::PlainText);
     applyTextStyle(headline_, TextStyle::body, QFont::Medium);
-    headline_->setWordWrap(true);
     applyTextStyle(detail_, TextStyle::callout);
     applyTextColor(detail_, secondaryTextColor(palette()));
-    detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     work_->setRange(0, 0);
     work_->setTextVisible(false);
