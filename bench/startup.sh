@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Start-up figures of the application next to a minimal Qt Widgets window (bench/startup), both under a
-# private X server: time from exec until the window is mapped and viewable, for the application also until
-# its first refresh has finished (a link given at start opens only after that; the agent runtime here is a
-# stand-in that notes the time), and the peak memory of each (GNU time's maximum resident set size).
-# Not a test; it prints figures. Usage: bench/startup.sh [build folder, default build-bench] [runs, default 10]
+# private X server: time from exec until the window is mapped and until it is first drawn into (watched by
+# bench/startup/first_paint through the X server's DAMAGE extension, without polling), for the application
+# also until its first refresh has finished (a link given at start opens only after that; the agent runtime
+# here is a stand-in that notes the time), and the peak memory of each (GNU time's maximum resident set
+# size). Not a test; it prints figures. Usage: bench/startup.sh [build folder, default build-bench] [runs,
+# default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 runs=${2:-10}
 
-for tool in Xvfb xwininfo /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "startup.sh needs $tool (packages xvfb, x11-utils, time)" >&2; exit 1; }
+for tool in Xvfb /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "startup.sh needs $tool (packages xvfb, time)" >&2; exit 1; }
 done
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target kelvane minimal_window >/dev/null
+cmake --build "$build" --target first_paint >/dev/null 2>&1 ||
+    { echo "startup.sh needs the xcb DAMAGE headers (package libxcb-damage0-dev) to watch the screen" >&2; exit 1; }
+watcher="$build/bench/startup/first_paint"
 
 work=$(mktemp -d)
 xvfb=
@@ -73,21 +78,23 @@ PLIST
 
 now() { date +%s%N; }
 
-# Runs one program until its window is viewable (and, with a refresh to wait for, until the link opened),
-# then ends it. Prints: milliseconds to the window, milliseconds to the refresh (or -), peak KiB.
+# Runs one program until its window is drawn (and, with a refresh to wait for, until the link opened), then
+# ends it. Prints: milliseconds to the window mapped, to its first paint, to the refresh (or -), peak KiB.
 run_once() {
     local title=$1 wait_refresh=$2
     shift 2
     fresh_home
-    local start shown refreshed="-" deadline
+    coproc watch { "$watcher" "$title"; }
+    local ready times
+    read -r ready <&"${watch[0]}"
+    [ "$ready" = ready ] || { echo "the screen watcher did not start" >&2; exit 1; }
+    local start refreshed="-" deadline
     start=$(now)
     HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" /usr/bin/time -f %M -o "$work/rss" "$@" &
     local timer=$!
+    read -r times <&"${watch[0]}" || { echo "no window $title was drawn" >&2; exit 1; }
+    local mapped=${times% *} drawn=${times#* }
     deadline=$((start + 60000000000))
-    until xwininfo -display "$DISPLAY" -name "$title" 2>/dev/null | grep -q 'Map State: IsViewable'; do
-        [ "$(now)" -lt "$deadline" ] || { echo "no window $title" >&2; exit 1; }
-    done
-    shown=$(now)
     if [ "$wait_refresh" = yes ]; then
         until [ -s "$opened" ]; do
             [ "$(now)" -lt "$deadline" ] || { echo "the first refresh did not finish" >&2; exit 1; }
@@ -100,7 +107,7 @@ run_once() {
     program=$(ps -o pid= --ppid "$timer" | tr -d ' ')
     [ -z "$program" ] || kill "$program"
     wait "$timer" || true
-    echo "$(((shown - start) / 1000000)) $refreshed $(tail -n 1 "$work/rss")"
+    echo "$(((mapped - start) / 1000000)) $(((drawn - start) / 1000000)) $refreshed $(tail -n 1 "$work/rss")"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -119,14 +126,17 @@ done
 
 column() { awk -v c="$2" '{ print $c }' "$work/$1.runs" | median; }
 minimal_window=$(column minimal 1)
-minimal_rss=$(column minimal 3)
+minimal_paint=$(column minimal 2)
+minimal_rss=$(column minimal 4)
 kelvane_window=$(column kelvane 1)
-kelvane_refresh=$(column kelvane 2)
-kelvane_rss=$(column kelvane 3)
+kelvane_paint=$(column kelvane 2)
+kelvane_refresh=$(column kelvane 3)
+kelvane_rss=$(column kelvane 4)
 
 echo "Start-up under Xvfb, median of $runs runs ($build)"
-printf '%-16s %14s %22s %14s\n' program "window (ms)" "first refresh (ms)" "max RSS (KiB)"
-printf '%-16s %14s %22s %14s\n' minimal_window "$minimal_window" - "$minimal_rss"
-printf '%-16s %14s %22s %14s\n' kelvane "$kelvane_window" "$kelvane_refresh" "$kelvane_rss"
-awk -v w="$kelvane_window" -v mw="$minimal_window" -v r="$kelvane_rss" -v mr="$minimal_rss" \
-    'BEGIN { printf "kelvane / minimal: window %.2fx (goal <= 1.3x), memory %.2fx (goal <= 1.3x)\n", w / mw, r / mr }'
+printf '%-16s %12s %16s %20s %14s\n' program "mapped (ms)" "first paint (ms)" "first refresh (ms)" "max RSS (KiB)"
+printf '%-16s %12s %16s %20s %14s\n' minimal_window "$minimal_window" "$minimal_paint" - "$minimal_rss"
+printf '%-16s %12s %16s %20s %14s\n' kelvane "$kelvane_window" "$kelvane_paint" "$kelvane_refresh" "$kelvane_rss"
+awk -v w="$kelvane_window" -v mw="$minimal_window" -v p="$kelvane_paint" -v mp="$minimal_paint" \
+    -v r="$kelvane_rss" -v mr="$minimal_rss" \
+    'BEGIN { printf "kelvane / minimal: mapped %.2fx, first paint %.2fx (goal <= 1.3x), memory %.2fx (goal <= 1.3x)\n", w / mw, p / mp, r / mr }'

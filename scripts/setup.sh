@@ -11,7 +11,7 @@ packages=(
     adwaita-icon-theme nodejs xdg-utils util-linux procps
     systemd desktop-file-utils libglib2.0-bin
     qt6-l10n-tools python3 lsof
-    xvfb x11-utils time
+    xvfb x11-utils time libxcb-damage0-dev
 )
 
 missing=()
