@@ -129,9 +129,9 @@ QWidget* ContentView::makeHeader() {
 
 QWidget* ContentView::makeBody() {
     applyTextStyle(summary_, TextStyle::title3, QFont::Medium);
-    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary_->setSelectableByMouse();
     applyTextColor(detail_, secondaryTextColor(palette()));
-    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->setSelectableByMouse();
     updatesBox_->setSymbol(QStringLiteral("arrow.down.app.fill"),
                            semanticColor(SemanticColor::blue, palette()));
     updatesBox_->setButtonText(tr("Check Now"));

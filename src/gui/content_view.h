@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/wrapping_label.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -57,8 +59,8 @@ private:
     CompanionController& controller_;
     MacUpdateCoordinator& updates_;
     StatusPill* pill_;
-    QLabel* summary_;
-    QLabel* detail_;
+    WrappingLabel* summary_;
+    WrappingLabel* detail_;
     ActionRow* actions_;
     StatusSectionBox* privateNetwork_;
     LibraryFoldersBox* libraryFolders_;

@@ -26,7 +26,7 @@ StatusSectionBox::StatusSectionBox(const QString& title, QWidget* parent)
     applyTextStyle(headline_, TextStyle::body, QFont::Medium);
     applyTextStyle(detail_, TextStyle::callout);
     applyTextColor(detail_, secondaryTextColor(palette()));
-    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->setSelectableByMouse();
     work_->setRange(0, 0);
     work_->setTextVisible(false);
     work_->setMaximumHeight(6);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/wrapping_label.h"
+
 #include <QColor>
 #include <QGroupBox>
 #include <QString>
@@ -35,8 +37,8 @@ public:
 
 private:
     SymbolLabel* symbol_;
-    QLabel* headline_;
-    QLabel* detail_;
+    WrappingLabel* headline_;
+    WrappingLabel* detail_;
     QProgressBar* work_;
     QPushButton* button_;
 };

@@ -1,6 +1,7 @@
 #include "gui/wrapping_label.h"
 
 #include <QEvent>
+#include <QTimer>
 
 namespace kelvane {
 
@@ -20,6 +21,17 @@ int WrappingLabel::heightForWidth(int width) const {
         return *known;
     }
     return heights_.remember(width, QLabel::heightForWidth(width));
+}
+
+void WrappingLabel::setSelectableByMouse() {
+    selectable_ = true;
+}
+
+void WrappingLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (selectable_ && !textInteractionFlags().testFlag(Qt::TextSelectableByMouse)) {
+        QTimer::singleShot(0, this, [this] { setTextInteractionFlags(Qt::TextSelectableByMouse); });
+    }
 }
 
 void WrappingLabel::changeEvent(QEvent* event) {

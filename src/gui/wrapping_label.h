@@ -19,10 +19,17 @@ public:
 
     int heightForWidth(int width) const override;
 
+    // The text can be selected with the mouse from the label's first paint on. Qt lays a selectable text
+    // out as a rich document, several times the work of a plain one, and the heights come out the same:
+    // the window's first paint does not wait for it.
+    void setSelectableByMouse();
+
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool selectable_ = false;
     mutable QString answeredText_;
     mutable QMargins answeredMargins_;
     mutable AnswersByWidth<int> heights_;

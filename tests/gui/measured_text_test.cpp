@@ -1,5 +1,6 @@
 #include "gui/elided_text_label.h"
 #include "gui/wrapping_label.h"
+#include "support/event_wait.h"
 
 #include <QFont>
 #include <functional>
@@ -9,6 +10,8 @@
 
 namespace kelvane {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString shortText = QStringLiteral("Tailscale is connected.");
 const QString longText =
@@ -88,6 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                       MeasuredChange{"WiderMargins",
                                      [](QWidget& label) { label.setContentsMargins(40, 6, 40, 6); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WrappingLabel, BecomesSelectableOnceShownWithTheSameHeights) {
+    WrappingLabel label;
+    label.setText(longText);
+    label.setSelectableByMouse();
+    const int plainHeight = label.heightForWidth(280);
+
+    label.resize(280, plainHeight);
+    label.show();
+    ASSERT_TRUE(testing::waitUntil(
+        [&label] { return label.textInteractionFlags().testFlag(Qt::TextSelectableByMouse); }, 5s));
+    EXPECT_EQ(label.heightForWidth(280), plainHeight);
+
+    label.setSelection(0, 9);
+    EXPECT_EQ(label.selectedText(), longText.left(9));
+}
 
 } // namespace
 } // namespace kelvane
