@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config clang-format
-    qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev
+    qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev qcoro-qt6-dev
     nlohmann-json3-dev libplist-dev libplist++-dev libexpat1-dev libsimdjson-dev libsodium-dev libssl-dev zlib1g-dev libarchive-dev openssl
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     adwaita-icon-theme nodejs xdg-utils util-linux procps

@@ -1,4 +1,5 @@
 #include "gui/content_view.h"
+#include "gui/font_catalogue_warm_up.h"
 #include "gui/kelvane_app.h"
 #include "gui/single_instance.h"
 #include "gui/widgets_desktop.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    const kelvane::FontCatalogueWarmUp fonts;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
