@@ -5,11 +5,12 @@
 # also until its first refresh has finished (a link given at start opens only after that; the agent runtime
 # here is a stand-in that notes the time), and the peak memory of each (GNU time's maximum resident set
 # size). Not a test; it prints figures. Usage: bench/startup.sh [build folder, default build-bench] [runs,
-# default 10]
+# default 20]. On a shared virtual machine single runs scatter by a third either way, so the first paint is
+# also given as its middle half (25th to 75th percentile).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-runs=${2:-10}
+runs=${2:-20}
 
 for tool in Xvfb /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "startup.sh needs $tool (packages xvfb, time)" >&2; exit 1; }
@@ -125,6 +126,10 @@ for _ in $(seq "$runs"); do
 done
 
 column() { awk -v c="$2" '{ print $c }' "$work/$1.runs" | median; }
+middle_half() {
+    awk -v c="$2" '{ print $c }' "$work/$1.runs" | sort -n |
+        awk '{ v[NR] = $1 } END { printf "%d-%d", v[int(NR / 4) + 1], v[int((3 * NR + 3) / 4)] }'
+}
 minimal_window=$(column minimal 1)
 minimal_paint=$(column minimal 2)
 minimal_rss=$(column minimal 4)
@@ -134,9 +139,12 @@ kelvane_refresh=$(column kelvane 3)
 kelvane_rss=$(column kelvane 4)
 
 echo "Start-up under Xvfb, median of $runs runs ($build)"
-printf '%-16s %12s %16s %20s %14s\n' program "mapped (ms)" "first paint (ms)" "first refresh (ms)" "max RSS (KiB)"
-printf '%-16s %12s %16s %20s %14s\n' minimal_window "$minimal_window" "$minimal_paint" - "$minimal_rss"
-printf '%-16s %12s %16s %20s %14s\n' kelvane "$kelvane_window" "$kelvane_paint" "$kelvane_refresh" "$kelvane_rss"
+printf '%-16s %12s %16s %14s %20s %14s\n' program "mapped (ms)" "first paint (ms)" "middle half" "first refresh (ms)" \
+    "max RSS (KiB)"
+printf '%-16s %12s %16s %14s %20s %14s\n' minimal_window "$minimal_window" "$minimal_paint" \
+    "$(middle_half minimal 2)" - "$minimal_rss"
+printf '%-16s %12s %16s %14s %20s %14s\n' kelvane "$kelvane_window" "$kelvane_paint" "$(middle_half kelvane 2)" \
+    "$kelvane_refresh" "$kelvane_rss"
 awk -v w="$kelvane_window" -v mw="$minimal_window" -v p="$kelvane_paint" -v mp="$minimal_paint" \
     -v r="$kelvane_rss" -v mr="$minimal_rss" \
     'BEGIN { printf "kelvane / minimal: mapped %.2fx, first paint %.2fx (goal <= 1.3x), memory %.2fx (goal <= 1.3x)\n", w / mw, p / mp, r / mr }'
