@@ -245,6 +245,8 @@ void ContentView::render() {
         QCoreApplication::translate("PlatformWords", controller_.platform().words.versionLine)
             .arg(controller_.currentVersion()));
     restoreFocusWhenEnabled(idle);
+    // New texts may need other room; the window fits itself to it.
+    updateGeometry();
 }
 
 // Qt moves focus off a control that gets disabled to the next one in the chain, and the scroll area
@@ -279,10 +281,14 @@ void ContentView::restoreFocusWhenEnabled(bool idle) {
 QSize ContentView::sizeHint() const {
     // The scroll area would offer a few lines only; the window wants room for every block.
     const int width = std::max(minimumWidth(), column_->sizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+int ContentView::heightForWidth(int width) const {
     const QLayout* blocks = column_->layout();
     const int columnHeight =
         blocks->hasHeightForWidth() ? blocks->totalHeightForWidth(width) : column_->sizeHint().height();
-    return {width, header_->sizeHint().height() + divider_->sizeHint().height() + columnHeight};
+    return header_->sizeHint().height() + divider_->sizeHint().height() + columnHeight;
 }
 
 void ContentView::followAlert() {

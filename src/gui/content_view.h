@@ -44,6 +44,8 @@ public:
 
     // Room for every block without scrolling.
     QSize sizeHint() const override;
+    // Every block down to the footer, at `width`.
+    int heightForWidth(int width) const override;
 
 private:
     QWidget* makeHeader();

@@ -5,6 +5,7 @@
 #include "gui/symbol_icons.h"
 #include "gui/window_style.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -17,6 +18,9 @@
 namespace kelvane {
 
 namespace {
+
+// Boxes inside boxes in the window, with room to spare.
+constexpr int layoutNestingDepth = 8;
 
 void openGalleryLink(CompanionController& controller, const QString& text) {
     const std::optional<QString> link = galleryLink(text);
@@ -73,21 +77,33 @@ void KelvaneMacApp::show(const QStringList& links) {
 
 // Tall enough for every block down to the footer, as far as the screen allows.
 QSize KelvaneMacApp::fittingSize() const {
-    QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
+    const QSize size = window_.sizeHint().expandedTo(window_.minimumSizeHint());
+    return {size.width(), withinScreen(size.height())};
+}
+
+int KelvaneMacApp::withinScreen(int height) const {
     if (const QScreen* screen = window_.screen()) {
-        size.setHeight(std::max(std::min(size.height(), screen->availableGeometry().height()),
-                                window_.minimumSizeHint().height()));
+        return std::max(std::min(height, screen->availableGeometry().height()),
+                        window_.minimumSizeHint().height());
     }
-    return size;
+    return height;
 }
 
 // The first refresh replaces the opening texts with longer ones; a window the user has not resized grows
-// to keep the footer in view, its top edge where it was.
+// to keep the footer in view, its top edge where it was. Measured at the window's own width: the content
+// may prefer a wider one, at which its texts would take fewer lines.
 void KelvaneMacApp::growToContent() {
     if (window_.size() != openedAt_) {
         return;
     }
-    const int height = fittingSize().height();
+    // A text that changed inside a box changes the box's size only once the box has laid itself out
+    // again, and that of the box around it one pass later: the passes run before the content is measured.
+    for (int pass = 0; pass < layoutNestingDepth; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    const int atThisWidth = content_->heightForWidth(content_->width());
+    const int contentHeight = atThisWidth >= 0 ? atThisWidth : content_->sizeHint().height();
+    const int height = withinScreen(window_.height() - content_->height() + contentHeight);
     if (height > window_.height()) {
         window_.resize(window_.width(), height);
         if (const QScreen* screen = window_.screen()) {
@@ -120,16 +136,21 @@ void KelvaneMacApp::activate(const QStringList& links) {
 // The launch task waits for the first paint, so the window is on screen before the first refresh blocks
 // the event loop with its child programs.
 bool KelvaneMacApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::LayoutRequest) {
+        window_.removeEventFilter(this);
+        QTimer::singleShot(0, this, &KelvaneMacApp::growToContent);
+    }
     if (watched == content_ && event->type() == QEvent::Paint) {
         content_->removeEventFilter(this);
         // Every window and dialog shows our icon. Drawn at the four sizes desktops ask for, it would hold up
         // the first paint.
         QTimer::singleShot(0, this, [] { QGuiApplication::setWindowIcon(applicationIcon()); });
-        // The refresh writes the status last; the content redraws at the next turn of the loop, then fits.
+        // The refresh writes the status last. The content shows the new texts at a later turn of the loop
+        // and then asks the window to lay it out again: that is when the window fits it.
         auto* const fitAfterRefresh = new QObject(this);
         connect(&controller_, &CompanionController::statusChanged, fitAfterRefresh, [this, fitAfterRefresh] {
             fitAfterRefresh->deleteLater();
-            QTimer::singleShot(0, this, &KelvaneMacApp::growToContent);
+            window_.installEventFilter(this);
         });
         controller_.startAction(
             [links = std::exchange(linksAfterLaunch_, {})](CompanionController& controller) {

@@ -44,6 +44,7 @@ public:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     QSize fittingSize() const;
+    int withinScreen(int height) const;
     void growToContent();
 
     CompanionController controller_;

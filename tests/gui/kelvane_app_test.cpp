@@ -1,3 +1,4 @@
+#include "gui/content_view.h"
 #include "gui/kelvane_app.h"
 #include "gui/symbol_icons.h"
 #include "installed_companion.h"
@@ -16,6 +17,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -59,6 +62,29 @@ public:
 
 private:
     QSize hint_;
+};
+
+// Content whose texts, once the first refresh has replaced them, would rather be wider than the window
+// opened: at that width they fit the old height, at the window's own width they need more lines.
+class ContentWithLongerTexts : public QWidget {
+public:
+    static constexpr int openingHeight = 500;
+    static constexpr int extraLines = 120;
+
+    explicit ContentWithLongerTexts(CompanionController& controller) {
+        // Announced the way the window's content announces new texts.
+        QObject::connect(&controller, &CompanionController::statusChanged, this, [this] {
+            refreshed_ = true;
+            updateGeometry();
+        });
+    }
+    QSize sizeHint() const override { return {refreshed_ ? 760 : 650, openingHeight}; }
+    int heightForWidth(int width) const override {
+        return openingHeight + (refreshed_ && width < 760 ? extraLines : 0);
+    }
+
+private:
+    bool refreshed_ = false;
 };
 
 // The application over a temp home with an installed companion, so that opening the gallery goes straight
@@ -244,6 +270,56 @@ INSTANTIATE_TEST_SUITE_P(Contents, OpeningSize,
                          ::testing::Values(OpeningCase{"Short", 300}, OpeningCase{"Fits", 520},
                                            OpeningCase{"TallerThanTheScreen", 3000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shell, GrowsAfterTheFirstRefreshToWhatTheContentNeedsAtTheWindowsWidth) {
+    app = std::make_unique<KelvaneMacApp>(
+        home.platform(QStringLiteral("1.0.0")),
+        [this](UpdaterDelegate&) {
+            auto scripted = std::make_unique<ScriptedUpdater>();
+            updater = scripted.get();
+            return scripted;
+        },
+        [](CompanionController& controller, MacUpdateCoordinator&) {
+            return std::make_unique<ContentWithLongerTexts>(controller);
+        },
+        &desktop);
+    app->show();
+    const int openedWidth = app->window().width();
+    const int openedContentHeight = app->content().height();
+    ASSERT_TRUE(launched());
+    ASSERT_TRUE(testing::waitUntil([&] { return app->content().height() > openedContentHeight; }, 5s))
+        << "the window did not grow";
+
+    EXPECT_EQ(app->window().width(), openedWidth);
+    EXPECT_GE(app->content().height(), app->content().heightForWidth(app->content().width()));
+}
+
+TEST_F(Shell, AfterTheFirstRefreshShowsEveryBlockAsFarAsTheScreenAllows) {
+    app = std::make_unique<KelvaneMacApp>(
+        home.platform(QStringLiteral("1.0.0")),
+        [this](UpdaterDelegate&) {
+            auto scripted = std::make_unique<ScriptedUpdater>();
+            updater = scripted.get();
+            return scripted;
+        },
+        [](CompanionController& controller, MacUpdateCoordinator& updates) {
+            return std::make_unique<ContentView>(controller, updates);
+        },
+        &desktop);
+    app->show();
+    ASSERT_TRUE(launched());
+    testing::processEventsFor(300ms);
+
+    const auto* content = qobject_cast<ContentView*>(&app->content());
+    ASSERT_NE(content, nullptr);
+    const int available = app->window().screen()->availableGeometry().height();
+    if (app->window().height() < available) {
+        EXPECT_EQ(content->scrollArea()->verticalScrollBar()->maximum(), 0)
+            << "the window is " << app->window().height() << " tall and still scrolls";
+    } else {
+        EXPECT_EQ(app->window().height(), available);
+    }
+}
 
 TEST_F(Shell, NamesItselfToTheDesktopWithItsIcon) {
     QGuiApplication::setWindowIcon(QIcon());

@@ -212,6 +212,17 @@ TEST_F(KelvaneBinary, OpensOneCentredWindowAndTakesLinksFromLaterLaunches) {
     ASSERT_TRUE(testing::waitUntil([this] { return !openedAddresses().isEmpty(); }, 60s));
     EXPECT_EQ(openedAddresses(), QStringList{QStringLiteral("kelvane://gallery/first")});
 
+    // The window opened around "Checking Tailscale…"; the refresh put this computer's longer way to
+    // install Tailscale in its place, and the window grew to show it without scrolling.
+    const int openedHeight = window->height;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            window = windowNamed(display->name(), QStringLiteral("Kelvane"));
+            return window && window->height > openedHeight;
+        },
+        10s))
+        << "the window stayed " << openedHeight << " tall";
+
     // Drawn, not read from picture files: reading one would have loaded Qt's image-format plugins.
     QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
