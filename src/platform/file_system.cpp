@@ -32,4 +32,17 @@ bool entryExists(const QString& path) {
     return fs::exists(fs::symlink_status(toPath(path), error));
 }
 
+std::optional<QByteArray> readSmallFile(const QString& path) {
+    constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(maximumFileSize + 1);
+    if (bytes.size() > maximumFileSize || file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 } // namespace kelvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kelvane {
@@ -20,5 +22,9 @@ void createFolder(const QString& path);
 
 // True when anything, even a dangling symbolic link, is at `path`.
 bool entryExists(const QString& path);
+
+// The whole file at `path`, or nothing when it cannot be read or is larger than any definition or
+// configuration the companion writes (16 MiB): a stray huge file is never read into memory.
+std::optional<QByteArray> readSmallFile(const QString& path);
 
 } // namespace kelvane

@@ -1,28 +1,13 @@
 #include "service/launch_agent_reader.h"
 
+#include "platform/file_system.h"
 #include "service/property_list.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace kelvane {
 
 namespace {
-
-// Far above any real definition; keeps a stray huge file from being read into memory.
-constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
-
-std::optional<QByteArray> readSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize) {
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(maximumFileSize + 1);
-    if (bytes.size() > maximumFileSize || file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 bool sameText(const QString& left, const QString& right) {
     return left.normalized(QString::NormalizationForm_D) == right.normalized(QString::NormalizationForm_D);

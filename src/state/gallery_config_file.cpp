@@ -1,6 +1,7 @@
 #include "state/gallery_config_file.h"
 
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "service/companion_layout.h"
 #include "service/json_object_file.h"
 #include "state/config_repairs.h"
@@ -17,21 +18,6 @@
 namespace kelvane {
 
 namespace {
-
-// Far above any real configuration; keeps a stray huge file from being read into memory.
-constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
-
-std::optional<QByteArray> readSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize) {
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(maximumFileSize + 1);
-    if (bytes.size() > maximumFileSize || file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 int portValue(const nlohmann::json& port) {
     constexpr auto lowest = std::numeric_limits<int>::min();
