@@ -38,6 +38,11 @@ void CompanionController::setChildTimeLimits(const ChildTimeLimits& limits) {
     installerSignatureTimeLimit_ = limits.installerSignature;
 }
 
+void CompanionController::setAudience(Audience audience) {
+    audience_ = audience;
+    tailscale_.setAudience(audience);
+}
+
 void CompanionController::startAction(Action action) {
     ++runningActions_;
     // Queued, so that an action started from inside another routine runs after that routine has returned;

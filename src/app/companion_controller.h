@@ -147,7 +147,7 @@ public:
     // nothing, and whatever the Tailscale action would open counts as refused.
     void setDesktop(Desktop* desktop) { desktop_ = desktop; }
     // Whose words the status sentences use: the window's buttons, or the terminal's commands.
-    void setAudience(Audience audience) { audience_ = audience; }
+    void setAudience(Audience audience);
     // Tests replace the pause between health attempts so a failing start need not take real seconds.
     void setHealthSleeper(Sleeper sleeper) { agent_.setHealthSleeper(std::move(sleeper)); }
     // Tests shorten the wait for another front end's action and replace its pauses.

@@ -47,7 +47,11 @@ std::optional<StatusDecision> CompanionController::configurationDamageDecision()
     return StatusDecision{
         CompanionStatus::stopped,
         tr("Kelvane cannot read its configuration."),
-        tr("%1 Fix the file, or move it away and choose Repair & Restart: Kelvane then writes a fresh one.")
+        (audience_ == Audience::terminal
+             ? tr("%1 Fix the file, or move it away and run `kelvane-cli start`: Kelvane then writes a fresh "
+                  "one.")
+             : tr("%1 Fix the file, or move it away and choose Repair & Restart: Kelvane then writes a fresh "
+                  "one."))
             .arg(*damage),
     };
 }

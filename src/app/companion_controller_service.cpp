@@ -44,7 +44,7 @@ QCoro::Task<bool> CompanionController::installAndStartReportingSuccess() {
         }
         configureServeWhenConnected();
     } catch (const TailscaleFeatureNotEnabledError& error) {
-        failure = error.userFacingDescription();
+        failure = featureNotEnabledMessage(error.notice(), audience_);
         serveTurnOnAddress = error.notice().address;
     } catch (const std::exception& error) {
         failure = userFacingDescription(error);

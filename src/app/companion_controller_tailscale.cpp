@@ -49,9 +49,11 @@ QCoro::Task<> CompanionController::getTailscale() {
             co_return;
         }
         setSummary(tr("Install Tailscale from your browser"));
-        setDetail(
-            tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to sign in, "
-               "then return here and choose Refresh Status."));
+        setDetail(audience_ == Audience::terminal
+                      ? tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to "
+                           "sign in, then run `kelvane-cli status`.")
+                      : tr("Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to "
+                           "sign in, then return here and choose Refresh Status."));
         co_return;
     }
 }
@@ -94,7 +96,9 @@ QCoro::Task<> CompanionController::installVerifiedPackage() {
         co_return;
     }
     setSummary(tr("Finish installing Tailscale"));
-    setDetail(QCoreApplication::translate("PlatformWords", platform_.words.finishTailscaleInstall));
+    setDetail(QCoreApplication::translate(
+        "PlatformWords", audience_ == Audience::terminal ? platform_.words.finishTailscaleInstallInTerminal
+                                                         : platform_.words.finishTailscaleInstall));
 }
 
 void CompanionController::openTailscale() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/companion_status.h"
+#include "platform/audience.h"
 #include "tailscale/tailscale_snapshot.h"
 
 #include <QString>
@@ -22,9 +23,6 @@ struct PresentationState {
     TailscaleSnapshot tailscaleSnapshot;
     bool tailscaleServeReady = false;
 };
-
-// Who reads the texts: the window names its buttons, the terminal names kelvane-cli's commands.
-enum class Audience { window, terminal };
 
 bool readyForGallery(const PresentationState& state);
 QString mainActionLabel(const PresentationState& state);

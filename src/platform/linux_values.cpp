@@ -91,6 +91,9 @@ PlatformWords linuxWords() {
         .finishTailscaleInstall =
             QT_TRANSLATE_NOOP("PlatformWords", "When Tailscale is installed, run “sudo tailscale up”, sign "
                                                "in, then return here and choose Refresh Status."),
+        .finishTailscaleInstallInTerminal =
+            QT_TRANSLATE_NOOP("PlatformWords", "When Tailscale is installed, run “sudo tailscale up”, sign "
+                                               "in, then run `kelvane-cli status`."),
         .runtimeMissing =
             QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane."),
         .agentRuntimeIncomplete =

@@ -84,6 +84,9 @@ struct PlatformWords {
     const char* finishTailscaleInstall =
         QT_TRANSLATE_NOOP("PlatformWords", "Approve the macOS VPN or system extension when asked, sign in, "
                                            "then return here and choose Refresh Status.");
+    const char* finishTailscaleInstallInTerminal = QT_TRANSLATE_NOOP(
+        "PlatformWords",
+        "Approve the macOS VPN or system extension when asked, sign in, then run `kelvane-cli status`.");
     const char* runtimeMissing =
         QT_TRANSLATE_NOOP("PlatformWords", "The companion runtime is missing. Reinstall Kelvane for Mac.");
     const char* agentRuntimeIncomplete = QT_TRANSLATE_NOOP(

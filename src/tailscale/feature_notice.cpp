@@ -27,12 +27,22 @@ std::optional<FeatureNotice> findFeatureNotice(QByteArrayView output) {
                          .address = match.captured(2)};
 }
 
+QString featureNotEnabledMessage(const FeatureNotice& notice, Audience audience) {
+    const QString sentence =
+        audience == Audience::terminal
+            ? QCoreApplication::translate("TailscaleIntegration",
+                                          "Tailscale %1 is not turned on for your tailnet "
+                                          "yet. Open %2 to turn it on, then run "
+                                          "`kelvane-cli start`.")
+            : QCoreApplication::translate("TailscaleIntegration",
+                                          "Tailscale %1 is not turned on for your tailnet "
+                                          "yet. Open %2 to turn it on, then choose Repair & "
+                                          "Restart.");
+    return sentence.arg(notice.feature, notice.address);
+}
+
 TailscaleFeatureNotEnabledError::TailscaleFeatureNotEnabledError(FeatureNotice notice)
-    : TailscaleIntegrationError(QCoreApplication::translate(
-                                    "TailscaleIntegration",
-                                    "Tailscale %1 is not turned on for your tailnet yet. Open %2 to turn it "
-                                    "on, then choose Repair & Restart.")
-                                    .arg(notice.feature, notice.address)),
+    : TailscaleIntegrationError(featureNotEnabledMessage(notice, Audience::window)),
       notice_(std::move(notice)) {}
 
 } // namespace kelvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audience.h"
 #include "platform/errors.h"
 
 #include <QByteArrayView>
@@ -22,7 +23,11 @@ struct FeatureNotice {
 // it, and is "Serve" when that line is missing.
 std::optional<FeatureNotice> findFeatureNotice(QByteArrayView output);
 
-// A command that cannot go on until the user turns a feature on for the tailnet.
+// What to tell `audience` about the notice: the address that turns the feature on, then how to try again.
+QString featureNotEnabledMessage(const FeatureNotice& notice, Audience audience);
+
+// A command that cannot go on until the user turns a feature on for the tailnet. Its description is the
+// window's.
 class TailscaleFeatureNotEnabledError : public TailscaleIntegrationError {
 public:
     explicit TailscaleFeatureNotEnabledError(FeatureNotice notice);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audience.h"
 #include "platform/child_process.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
@@ -59,9 +60,14 @@ public:
     // (naming the command that signs in), or when the desktop refuses.
     void openSignInPage(const TailscaleSetup& setup, Desktop* desktop) const;
 
+    // Whom the sentences it returns address: the window's user is sent to Refresh Status, a terminal's to
+    // `kelvane-cli status`.
+    void setAudience(Audience audience) { audience_ = audience; }
+
 private:
     QStringList candidates_;
     TailscaleTimeLimits limits_;
+    Audience audience_ = Audience::window;
 };
 
 } // namespace kelvane

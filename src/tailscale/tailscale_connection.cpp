@@ -31,7 +31,7 @@ TailscaleSnapshot TailscaleCli::inspect(const PlatformWords& words) const {
     }
     // Nobody to sign in with: the service itself is stopped.
     if (result.status != 0) {
-        if (std::optional<QString> notRunning = daemonNotRunningMessage(result.error)) {
+        if (std::optional<QString> notRunning = daemonNotRunningMessage(result.error, audience_)) {
             return TailscaleSnapshot{
                 .state = TailscaleConnectionState::unavailable,
                 .loginName = std::nullopt,

@@ -17,10 +17,14 @@ bool open(Desktop* desktop, const QUrl& address) {
     return desktop != nullptr && desktop->openUrl(address);
 }
 
-QString signInCommandAdvice() {
-    return QCoreApplication::translate(
-        "TailscaleIntegration",
-        "Run “sudo tailscale up” in a terminal to sign in to Tailscale, then choose Refresh Status.");
+QString signInCommandAdvice(Audience audience) {
+    return audience == Audience::terminal
+               ? QCoreApplication::translate("TailscaleIntegration",
+                                             "Run “sudo tailscale up” to sign in to Tailscale, then run "
+                                             "`kelvane-cli status`.")
+               : QCoreApplication::translate("TailscaleIntegration",
+                                             "Run “sudo tailscale up” in a terminal to sign in to Tailscale, "
+                                             "then choose Refresh Status.");
 }
 
 } // namespace
@@ -56,12 +60,12 @@ void TailscaleCli::openSignInPage(const TailscaleSetup& setup, Desktop* desktop)
     ProcessResult result = run(*tool, {QStringLiteral("status"), QStringLiteral("--json")}, limits_.status);
     if (result.status != 0) {
         throw TailscaleIntegrationError(
-            daemonNotRunningMessage(result.error)
-                .value_or(result.error.isEmpty() ? signInCommandAdvice() : result.error));
+            daemonNotRunningMessage(result.error, audience_)
+                .value_or(result.error.isEmpty() ? signInCommandAdvice(audience_) : result.error));
     }
     const std::optional<TailscaleStatusDocument> document = decodeStatusOutput(std::move(result.output));
     if (!document) {
-        throw TailscaleIntegrationError(signInCommandAdvice());
+        throw TailscaleIntegrationError(signInCommandAdvice(audience_));
     }
 
     QString page;
@@ -73,7 +77,7 @@ void TailscaleCli::openSignInPage(const TailscaleSetup& setup, Desktop* desktop)
         // Tailscale's own list of this network's machines.
         page = setup.consolePage;
     } else {
-        throw TailscaleIntegrationError(signInCommandAdvice());
+        throw TailscaleIntegrationError(signInCommandAdvice(audience_));
     }
     if (!open(desktop, QUrl(page))) {
         throw TailscaleIntegrationError(

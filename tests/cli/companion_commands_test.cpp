@@ -255,25 +255,24 @@ TEST_P(CliStartFallingShort, ExitsOneWithTheReasonOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     CliStart, CliStartFallingShort,
     ::testing::Values(
-        StartShortCase{
-            .name = "ServeNotYetTurnedOnPrintsTheAddress",
-            .tailscaleStatus = "running",
-            .serveNotEnabled = true,
-            .standardError = QStringLiteral(
-                "Tailscale Serve is not turned on for your tailnet yet. Open "
-                "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL to turn it on, then choose Repair "
-                "& "
-                "Restart.\nThe companion needs to be restarted.\nRun `kelvane-cli start` to restore the "
-                "background service.\n")},
+        StartShortCase{.name = "ServeNotYetTurnedOnPrintsTheAddress",
+                       .tailscaleStatus = "running",
+                       .serveNotEnabled = true,
+                       .standardError = QStringLiteral(
+                           "Tailscale Serve is not turned on for your tailnet yet. Open "
+                           "https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL to turn it on, then run "
+                           "`kelvane-cli start`.\nThe companion needs to be restarted.\nRun `kelvane-cli "
+                           "start` to restore the "
+                           "background service.\n")},
         StartShortCase{
             .name = "TailscaledStopped",
             .tailscaleStatus = "daemon-down-linux",
             .serveNotEnabled = false,
             .standardError = QStringLiteral(
                 "Tailscale is not running on this computer. Start it with “sudo systemctl start "
-                "tailscaled”, then choose Refresh Status.\nTailscale is not connected\nTailscale is "
+                "tailscaled”, then run `kelvane-cli status`.\nTailscale is not connected\nTailscale is "
                 "not running on this computer. Start it with “sudo systemctl start tailscaled”, then "
-                "choose Refresh Status.\n")},
+                "run `kelvane-cli status`.\n")},
         StartShortCase{
             .name = "SignInUnderWay",
             .tailscaleStatus = "needs-login",
@@ -298,7 +297,7 @@ TEST(CliTailscale, WithoutTailscaleItPointsAtTheDownloadPage) {
         QStringLiteral("Open this address in a browser: https://tailscale.com/download/linux\n"
                        "Install Tailscale from your browser\n"
                        "Follow Tailscale's steps for your Linux distribution, run “sudo tailscale up” to "
-                       "sign in, then return here and choose Refresh Status.\n"));
+                       "sign in, then run `kelvane-cli status`.\n"));
 }
 
 TEST(CliTailscale, SigningInPrintsTheSignInAddress) {

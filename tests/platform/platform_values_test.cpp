@@ -149,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Refresh Status.",
             "When Tailscale is installed, run “sudo tailscale up”, sign in, then return here and choose "
             "Refresh Status."},
+        WordsCase{"FinishTailscaleInstallInTerminal", &PlatformWords::finishTailscaleInstallInTerminal,
+                  "Approve the macOS VPN or system extension when asked, sign in, then run `kelvane-cli "
+                  "status`.",
+                  "When Tailscale is installed, run “sudo tailscale up”, sign in, then run `kelvane-cli "
+                  "status`."},
         WordsCase{"RuntimeMissing", &PlatformWords::runtimeMissing,
                   "The companion runtime is missing. Reinstall Kelvane for Mac.",
                   "The companion runtime is missing. Reinstall Kelvane."},

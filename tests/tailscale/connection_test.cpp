@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(
         return QString::fromUtf8(info.param.status).remove(QLatin1Char('-')).toStdString();
     });
 
+// In a terminal there is no Refresh Status to choose: the next step is kelvane-cli's.
+TEST(InspectionForTheTerminal, AStoppedServiceSendsTheUserToKelvaneCliStatus) {
+    const FakeTailscale tailscale;
+    TailscaleCli cli(tailscale.candidates());
+    cli.setAudience(Audience::terminal);
+
+    tailscale.setStatus(QStringLiteral("daemon-down-linux"));
+    EXPECT_EQ(cli.inspect(linuxWords()).message,
+              QStringLiteral("Tailscale is not running on this computer. Start it with “sudo systemctl start "
+                             "tailscaled”, then run `kelvane-cli status`."));
+    tailscale.setStatus(QStringLiteral("daemon-down"));
+    EXPECT_EQ(cli.inspect(macosWords()).message,
+              QStringLiteral("Tailscale is not running on this Mac. Open Tailscale to start it, then run "
+                             "`kelvane-cli status`."));
+}
+
 // What the user is told to do names the way Tailscale is set up on the platform.
 struct PlatformWordsCase {
     const char* name;
