@@ -101,6 +101,12 @@ protected:
     }
 
     void start(QSize contentHint = {}) {
+        startWith([contentHint](CompanionController&, MacUpdateCoordinator&) {
+            return std::make_unique<ContentOfSize>(contentHint);
+        });
+    }
+
+    void startWith(const KelvaneMacApp::ContentFactory& makeContent) {
         app = std::make_unique<KelvaneMacApp>(
             home.platform(QStringLiteral("1.0.0")),
             [this](UpdaterDelegate&) {
@@ -108,10 +114,7 @@ protected:
                 updater = scripted.get();
                 return scripted;
             },
-            [contentHint](CompanionController&, MacUpdateCoordinator&) {
-                return std::make_unique<ContentOfSize>(contentHint);
-            },
-            &desktop);
+            makeContent, &desktop);
     }
 
     QStringList openedAddresses() const {
@@ -272,17 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Contents, OpeningSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Shell, GrowsAfterTheFirstRefreshToWhatTheContentNeedsAtTheWindowsWidth) {
-    app = std::make_unique<KelvaneMacApp>(
-        home.platform(QStringLiteral("1.0.0")),
-        [this](UpdaterDelegate&) {
-            auto scripted = std::make_unique<ScriptedUpdater>();
-            updater = scripted.get();
-            return scripted;
-        },
-        [](CompanionController& controller, MacUpdateCoordinator&) {
-            return std::make_unique<ContentWithLongerTexts>(controller);
-        },
-        &desktop);
+    startWith([](CompanionController& controller, MacUpdateCoordinator&) {
+        return std::make_unique<ContentWithLongerTexts>(controller);
+    });
     app->show();
     const int openedWidth = app->window().width();
     const int openedContentHeight = app->content().height();
@@ -295,17 +290,9 @@ TEST_F(Shell, GrowsAfterTheFirstRefreshToWhatTheContentNeedsAtTheWindowsWidth) {
 }
 
 TEST_F(Shell, AfterTheFirstRefreshShowsEveryBlockAsFarAsTheScreenAllows) {
-    app = std::make_unique<KelvaneMacApp>(
-        home.platform(QStringLiteral("1.0.0")),
-        [this](UpdaterDelegate&) {
-            auto scripted = std::make_unique<ScriptedUpdater>();
-            updater = scripted.get();
-            return scripted;
-        },
-        [](CompanionController& controller, MacUpdateCoordinator& updates) {
-            return std::make_unique<ContentView>(controller, updates);
-        },
-        &desktop);
+    startWith([](CompanionController& controller, MacUpdateCoordinator& updates) {
+        return std::make_unique<ContentView>(controller, updates);
+    });
     app->show();
     ASSERT_TRUE(launched());
     testing::processEventsFor(300ms);
