@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -55,6 +56,25 @@ QByteArray binaryPlist(const QByteArray& xml) {
     plist_to_bin_free(bytes);
     plist_free(root);
     return binary;
+}
+
+std::optional<JobPlist> realAgentJob(const QString& label, const QString& version, int port,
+                                     const QString& folder) {
+    const QString node = QStringLiteral(KELVANE_RESOURCES_DIR "/runtime/bin/node");
+    const QString server = QStringLiteral(KELVANE_RESOURCES_DIR "/agent/server.mjs");
+    if (!QFileInfo(node).isExecutable() || QFileInfo(server).size() == 0) {
+        return std::nullopt;
+    }
+    const QString config = folder + QStringLiteral("/gallery.config.json");
+    writeFile(config, QStringLiteral("{\"port\": %1}\n").arg(port).toUtf8());
+    JobPlist job;
+    job.label = label;
+    job.programArguments = {node, server};
+    job.environment = {{QStringLiteral("KELVANE_CONFIG"), config},
+                       {QStringLiteral("KELVANE_APP_VERSION"), version}};
+    job.standardOutPath = folder + QStringLiteral("/agent.log");
+    job.standardErrorPath = folder + QStringLiteral("/agent.error.log");
+    return job;
 }
 
 QByteArray JobPlist::xml() const {

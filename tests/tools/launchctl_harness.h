@@ -38,6 +38,11 @@ struct JobPlist {
     QByteArray xml() const;
 };
 
+// The real background agent, the built Node.js runtime running server.mjs, as a job that serves on `port`
+// and keeps its configuration and logs in `folder`. Nothing when kelvane_resources has not been built.
+std::optional<JobPlist> realAgentJob(const QString& label, const QString& version, int port,
+                                     const QString& folder);
+
 // XML property list text around the given dictionary entries.
 QByteArray plistXml(const QByteArray& dictionaryEntries);
 // The same property list in binary form.

@@ -36,19 +36,10 @@ void PrintTo(const LoginCase& row, std::ostream* out) {
 class AgentAtLogin : public ::testing::TestWithParam<LoginCase> {
 protected:
     void SetUp() override {
-        const QString node = QStringLiteral(KELVANE_RESOURCES_DIR "/runtime/bin/node");
-        const QString server = QStringLiteral(KELVANE_RESOURCES_DIR "/agent/server.mjs");
-        ASSERT_TRUE(QFileInfo(node).isExecutable()) << "build kelvane_resources first";
-        ASSERT_GT(QFileInfo(server).size(), 0) << "build kelvane_resources first";
         port = freeLoopbackPort();
-        const QString config = work.filePath(QStringLiteral("gallery.config.json"));
-        writeFile(config, QStringLiteral("{\"port\": %1}\n").arg(port).toUtf8());
-        job.label = agentLabel;
-        job.programArguments = {node, server};
-        job.environment = {{QStringLiteral("KELVANE_CONFIG"), config},
-                           {QStringLiteral("KELVANE_APP_VERSION"), agentVersion}};
-        job.standardOutPath = work.filePath(QStringLiteral("agent.log"));
-        job.standardErrorPath = work.filePath(QStringLiteral("agent.error.log"));
+        const std::optional<JobPlist> agent = realAgentJob(agentLabel, agentVersion, port, work.path());
+        ASSERT_TRUE(agent) << "build kelvane_resources first";
+        job = *agent;
         launchd.setVariable(QStringLiteral("PATH"), systemctl.folder());
     }
 
