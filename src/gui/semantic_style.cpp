@@ -1,5 +1,7 @@
 #include "gui/semantic_style.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -74,8 +76,20 @@ void applyTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+// The pixel size Qt gives a font on the primary screen, worked out the way Qt works it out when it loads
+// the font. The second-level title style is used for nothing but this size, and loading a font only to
+// read it costs a fontconfig match and a font engine before the window's first paint.
+int pixelSizeOf(const QFont& font) {
+    if (font.pixelSize() > 0) {
+        return font.pixelSize();
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
+    return qRound(std::floor((font.pointSizeF() * dpi * 100 + 50) / 72) / 100);
+}
+
 int title2SymbolSize(const QFont& base) {
-    return QFontInfo(styledFont(base, TextStyle::title2)).pixelSize() + 6;
+    return pixelSizeOf(styledFont(base, TextStyle::title2)) + 6;
 }
 
 QString literalButtonText(QString text) {

@@ -23,6 +23,8 @@ QColor secondaryTextColor(const QPalette& palette);
 QColor tertiaryTextColor(const QPalette& palette);
 void applyTextColor(QWidget* widget, const QColor& color);
 
+// The pixel size Qt gives `font` on the primary screen, without loading the font.
+int pixelSizeOf(const QFont& font);
 // The point size of an icon drawn in the second-level title style.
 int title2SymbolSize(const QFont& base);
 
