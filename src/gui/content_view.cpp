@@ -106,7 +106,7 @@ QWidget* ContentView::makeHeader() {
         new QLabel(QCoreApplication::translate("PlatformWords", controller_.platform().words.productTitle));
     QFont titleFont = title->font();
     titleFont.setPixelSize(headerTitlePixelSize);
-    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setWeight(drawnWeight(title->font(), QFont::DemiBold));
     title->setFont(titleFont);
     auto* subtitle = new QLabel(tr("Your private library companion"));
     applyTextColor(subtitle, secondaryTextColor(palette()));

@@ -1,6 +1,10 @@
 #include "gui/semantic_style.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QList>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -36,8 +40,53 @@ QFont styledFont(const QFont& base, TextStyle style, QFont::Weight weight) {
     } else {
         font.setPixelSize(qRound(base.pixelSize() * relativeSize(style)));
     }
-    font.setWeight(weight);
+    font.setWeight(drawnWeight(base, weight));
     return font;
+}
+
+namespace {
+
+// The weights of the faces a family has, read once per family: the window asks for every styled text.
+const QList<int>& faceWeights(const QString& family) {
+    static QHash<QString, QList<int>> known;
+    auto found = known.constFind(family);
+    if (found == known.constEnd()) {
+        QList<int> weights;
+        for (const QString& face : QFontDatabase::styles(family)) {
+            const int weight = QFontDatabase::weight(family, face);
+            if (weight >= 0 && !weights.contains(weight)) {
+                weights.append(weight);
+            }
+        }
+        found = known.insert(family, weights);
+    }
+    return *found;
+}
+
+} // namespace
+
+// Qt loads a font once per size and weight asked for, even when two weights are drawn with the same face.
+QFont::Weight drawnWeight(const QFont& font, QFont::Weight weight) {
+    if (weight == QFont::Normal) {
+        return weight;
+    }
+    int nearest = -1;
+    bool tie = false;
+    for (const int faceWeight : faceWeights(QFontInfo(font).family())) {
+        const int distance = std::abs(faceWeight - weight);
+        const int nearestDistance = std::abs(nearest - weight);
+        if (nearest < 0 || distance < nearestDistance) {
+            nearest = faceWeight;
+            tie = false;
+        } else if (distance == nearestDistance) {
+            tie = true;
+        }
+    }
+    // With no face listed, or two equally near, the choice stays Qt's.
+    if (nearest < 0 || tie) {
+        return weight;
+    }
+    return static_cast<QFont::Weight>(nearest);
 }
 
 void applyTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight) {

@@ -16,6 +16,9 @@ namespace kelvane {
 enum class TextStyle { title2, title3, body, callout, caption };
 
 QFont styledFont(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Normal);
+// The weight of the face `font`'s family draws `weight` with: `weight` itself where the family has a face
+// of that weight, otherwise the nearest face's, so that texts drawn with the same face share one font.
+QFont::Weight drawnWeight(const QFont& font, QFont::Weight weight);
 void applyTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight = QFont::Normal);
 
 QColor semanticColor(SemanticColor color, const QPalette& palette);
