@@ -97,7 +97,10 @@ std::string FileWriteFailure::describe() const {
 }
 
 std::string temporaryPrefixFor(const std::string& path) {
-    return "." + nameOf(path) + ".kelvane-write-";
+    std::string prefix = ".";
+    prefix += nameOf(path);
+    prefix += ".kelvane-write-";
+    return prefix;
 }
 
 std::optional<FileWriteFailure> writeFileAtomically(const std::string& path, std::string_view bytes,

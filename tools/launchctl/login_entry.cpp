@@ -96,7 +96,10 @@ std::optional<std::string> commandLine(const std::vector<std::string>& command, 
         if (hasControlCharacter(word)) {
             return std::nullopt;
         }
-        line += (line.empty() ? "" : " ") + quote(word);
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += quote(word);
     }
     return line;
 }
