@@ -36,6 +36,29 @@ TEST(ContentViewActions, MainButtonInstallsAndStartsWhileConnectedWithoutAnAgent
     EXPECT_TRUE(scene.galleryOpenerArguments().isEmpty());
 }
 
+// On a tailnet where Serve is not allowed yet, Install & Start ends with the companion running and the
+// Private network box offering the page that allows Serve; its button opens that page rather than managing
+// Tailscale.
+TEST(ContentViewActions, TurnOnServeOpensThePageThatAllowsServe) {
+    WindowScene scene({.agentAnswers = true});
+    scene.tailscale.leaveServeNotEnabled();
+    scene.view->actionRow()->mainButton()->click();
+    testing::waitForActions(*scene.controller);
+    scene.settle();
+
+    QPushButton* serve = scene.view->privateNetworkBox()->button();
+    ASSERT_EQ(testing::shownText(serve), QStringLiteral("Turn On Serve…"))
+        << scene.controller->errorMessage().toStdString();
+    ASSERT_TRUE(serve->isEnabled());
+    const qsizetype tailscaleCalls = scene.tailscale.calls().size();
+    serve->click();
+    testing::waitForActions(*scene.controller);
+
+    EXPECT_EQ(scene.desktop.openedUrls,
+              QList<QUrl>{QUrl(QStringLiteral("https://login.tailscale.com/f/serve?node=nFakeN0de1CNTRL"))});
+    EXPECT_EQ(scene.tailscale.calls().size(), tailscaleCalls) << "the Tailscale action ran instead";
+}
+
 struct TailscaleButtonCase {
     const char* name;
     bool mainButton; // otherwise the Private network box's button

@@ -30,8 +30,13 @@ WindowScene::WindowScene(const SceneSetup& setup) {
                      "printf '%s\\n' \"$@\" >> \"$0.arguments\"\n");
     home.writeFile(QStringLiteral("Resources/agent/open-gallery.mjs"), "// opener\n");
     home.writeFile(QStringLiteral("Resources/agent/server.mjs"), "// agent\n");
-    // Nothing listens on the agent's port, so a health check fails at once.
     const quint16 port = freeLoopbackPort();
+    if (setup.agentAnswers) {
+        agent.emplace(port);
+        agent->answerAt("/api/health",
+                        ScriptedAnswer::respond(200, "{\"appVersion\": \"" + sceneVersion.toUtf8() +
+                                                         "\", \"pid\": " + printedPid + "}"));
+    }
     home.writeFile(QStringLiteral("Library/Application Support/Kelvane/gallery.config.json"),
                    QByteArray("{\"port\": ") + QByteArray::number(port) +
                        ", \"directories\": [\"/Volumes/Media\"]}");

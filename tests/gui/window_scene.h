@@ -7,6 +7,7 @@
 #include "support/fake_launchctl.h"
 #include "support/fake_tailscale.h"
 #include "support/recording_desktop.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,9 @@ struct SceneSetup {
     // A launch agent definition of this application carrying this version; nothing: none installed.
     std::optional<QString> installedVersion = std::nullopt;
     bool serveConfigured = false;
+    // An agent of this version answers its health check on the configured port, from the process
+    // launchctl reports for the job; otherwise nothing listens there and a health check fails at once.
+    bool agentAnswers = false;
     QByteArray launchctlPrint = printsRunning;
     // Whether the window opens after the first refresh or while it is still checking.
     bool refreshed = true;
@@ -52,6 +56,7 @@ public:
     FakeTailscale tailscale;
     std::optional<FakeLaunchctl> launchctl;
     RecordingDesktop desktop;
+    std::optional<ScriptedHttpServer> agent;
     std::unique_ptr<CompanionController> controller;
     ScriptedUpdater* updater = nullptr;
     std::unique_ptr<MacUpdateCoordinator> updates;

@@ -19,8 +19,10 @@ struct FakeLaunchctlBehaviour {
     QByteArray print = "exit 0";
 };
 
-// What `print` answers for a loaded, running agent.
-inline const QByteArray printsRunning = "echo \"$2 = {\"; printf '\\tstate = running\\n\\tpid = 4242\\n}\\n'";
+// What `print` answers for a loaded, running agent, whose process has this id.
+inline const QByteArray printedPid = "4242";
+inline const QByteArray printsRunning =
+    "echo \"$2 = {\"; printf '\\tstate = running\\n\\tpid = " + printedPid + "\\n}\\n'";
 
 class FakeLaunchctl {
 public:
