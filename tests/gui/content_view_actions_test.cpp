@@ -36,9 +36,8 @@ TEST(ContentViewActions, MainButtonInstallsAndStartsWhileConnectedWithoutAnAgent
     EXPECT_TRUE(scene.galleryOpenerArguments().isEmpty());
 }
 
-// On a tailnet where Serve is not allowed yet, Install & Start ends with the companion running and the
-// Private network box offering the page that allows Serve; its button opens that page rather than managing
-// Tailscale.
+// On a tailnet where Serve is not allowed yet, Install & Start ends with the Private network box offering the
+// page that allows Serve; its button opens that page rather than managing Tailscale.
 TEST(ContentViewActions, TurnOnServeOpensThePageThatAllowsServe) {
     WindowScene scene({.agentAnswers = true});
     scene.tailscale.leaveServeNotEnabled();
