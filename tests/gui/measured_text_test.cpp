@@ -3,6 +3,9 @@
 #include "support/event_wait.h"
 
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -90,6 +93,87 @@ INSTANTIATE_TEST_SUITE_P(
                                      }},
                       MeasuredChange{"WiderMargins",
                                      [](QWidget& label) { label.setContentsMargins(40, 6, 40, 6); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A label set up in some way, and the text it shows.
+struct LabelSetup {
+    const char* name;
+    QString text;
+    std::function<void(QLabel&)> configure;
+};
+
+void PrintTo(const LabelSetup& setup, std::ostream* out) {
+    *out << setup.name;
+}
+
+class WrappingLabelSizes : public ::testing::TestWithParam<LabelSetup> {};
+
+// The label measures its text itself; every answer must be the one Qt's own label gives.
+TEST_P(WrappingLabelSizes, AreTheSizesQtsLabelGives) {
+    WrappingLabel label;
+    QLabel qtLabel;
+    qtLabel.setTextFormat(Qt::PlainText);
+    qtLabel.setWordWrap(true);
+    for (QLabel* each : {static_cast<QLabel*>(&label), &qtLabel}) {
+        GetParam().configure(*each);
+        each->setText(GetParam().text);
+    }
+
+    EXPECT_EQ(label.sizeHint(), qtLabel.sizeHint());
+    EXPECT_EQ(label.minimumSizeHint(), qtLabel.minimumSizeHint());
+    QStringList differences;
+    for (int width = 0; width <= 720; width += 3) {
+        const int height = label.heightForWidth(width);
+        const int qtHeight = qtLabel.heightForWidth(width);
+        if (height != qtHeight) {
+            differences.append(QStringLiteral("%1: %2 instead of %3").arg(width).arg(height).arg(qtHeight));
+        }
+    }
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(QStringLiteral(", ")).toStdString();
+}
+
+void noChange(QLabel&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextsAndSetups, WrappingLabelSizes,
+    ::testing::Values(
+        LabelSetup{"LongText", longText, noChange}, LabelSetup{"ShortText", shortText, noChange},
+        LabelSetup{"NoText", QString(), noChange},
+        LabelSetup{
+            "LineBreaksAndReturns",
+            QStringLiteral("launchctl said:\nCould not find service \"com.fennmoor.kelvane-agent\"\r\n\nin "
+                           "domain for user gui: 501"),
+            noChange},
+        LabelSetup{"Tabs", QStringLiteral("name\tstatus\tpid\nkelvane-agent\trunning\t4242"), noChange},
+        LabelSetup{"TabsRightAligned", QStringLiteral("name\tstatus\tpid\nkelvane-agent\trunning\t4242"),
+                   [](QLabel& label) { label.setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+        LabelSetup{
+            "UnbreakableWord",
+            QStringLiteral("Could not read /home/someone/.local/share/Kelvane/gallery.config.json: the "
+                           "file is not JSON…"),
+            noChange},
+        LabelSetup{"RightToLeft", QStringLiteral("השרת אינו זמין כרגע, נסו שוב מאוחר יותר · 3"), noChange},
+        LabelSetup{"MarginsAndIndent", longText,
+                   [](QLabel& label) {
+                       label.setContentsMargins(12, 4, 20, 6);
+                       label.setMargin(3);
+                       label.setIndent(9);
+                       label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                   }},
+        LabelSetup{"Framed", longText,
+                   [](QLabel& label) { label.setFrameStyle(QFrame::Box | QFrame::Plain); }},
+        LabelSetup{"MinimumAndMaximumWidth", longText,
+                   [](QLabel& label) {
+                       label.setMinimumWidth(150);
+                       label.setMaximumWidth(400);
+                   }},
+        LabelSetup{"LargeBoldFont", longText,
+                   [](QLabel& label) {
+                       QFont font = label.font();
+                       font.setPointSizeF(font.pointSizeF() * 1.7);
+                       font.setBold(true);
+                       label.setFont(font);
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WrappingLabel, BecomesSelectableOnceShownWithTheSameHeights) {
