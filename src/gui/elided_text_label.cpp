@@ -40,6 +40,7 @@ void ElidedTextLabel::setText(const QString& text) {
     }
     text_ = text;
     lines_.clear();
+    shaped_.reset();
     setToolTip(text);
     updateGeometry();
     update();
@@ -52,16 +53,26 @@ QStringList ElidedTextLabel::linesFor(int width) const {
     return lines_.remember(width, layOutLines(width));
 }
 
+QTextLayout& ElidedTextLabel::shaped() const {
+    if (!shaped_) {
+        shaped_ = std::make_unique<QTextLayout>(text_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        shaped_->setTextOption(option);
+        shaped_->setCacheEnabled(true);
+        // Never ended: clearing the lines keeps the shaped glyphs, where a new layout would shape anew.
+        shaped_->beginLayout();
+    }
+    return *shaped_;
+}
+
 QStringList ElidedTextLabel::layOutLines(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0) {
         return lines;
     }
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    QTextLayout& layout = shaped();
+    layout.clearLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.size() == maximumLines_ - 1) {
@@ -72,7 +83,6 @@ QStringList ElidedTextLabel::layOutLines(int width) const {
         }
         lines.append(text_.mid(line.textStart(), line.textLength()).trimmed());
     }
-    layout.endLayout();
     return lines;
 }
 
@@ -97,6 +107,7 @@ int ElidedTextLabel::heightForWidth(int width) const {
 void ElidedTextLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         lines_.clear();
+        shaped_.reset();
     }
     QWidget::changeEvent(event);
 }

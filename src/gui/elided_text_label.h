@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 #include <QWidget>
+#include <memory>
 
 namespace kelvane {
 
@@ -33,10 +35,13 @@ protected:
 private:
     QStringList linesFor(int width) const;
     QStringList layOutLines(int width) const;
+    // The text shaped once, in the middle of a layout that is broken into lines again for each width.
+    QTextLayout& shaped() const;
 
     int maximumLines_;
     QString text_;
     mutable AnswersByWidth<QStringList> lines_;
+    mutable std::unique_ptr<QTextLayout> shaped_;
 };
 
 } // namespace kelvane

@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -175,6 +177,38 @@ INSTANTIATE_TEST_SUITE_P(
                        label.setFont(font);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines a text breaks into when laid out afresh for one width.
+QStringList freshLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The label keeps its text shaped between widths; each width must still break it as a fresh layout would.
+TEST(ElidedTextLabel, BreaksLinesAtEachWidthAsAFreshLayout) {
+    const QString text =
+        longText + QStringLiteral(" /home/someone/Pictures/an-unbreakable-folder-name-of-some-length");
+    ElidedTextLabel label(100);
+    label.setText(text);
+    QStringList differences;
+    for (const int width : {600, 20, 431, 97, 250, 33, 600, 180}) {
+        label.resize(width, 400);
+        if (label.shownLines() != freshLines(text, label.font(), width)) {
+            differences.append(QString::number(width));
+        }
+    }
+    EXPECT_TRUE(differences.isEmpty()) << "at " << differences.join(QStringLiteral(", ")).toStdString();
+}
 
 TEST(WrappingLabel, BecomesSelectableOnceShownWithTheSameHeights) {
     WrappingLabel label;
