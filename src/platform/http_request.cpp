@@ -1,6 +1,6 @@
 #include "platform/http_request.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace kelvane {
@@ -13,8 +13,12 @@ QNetworkRequest uncachedRequest(const QUrl& address, std::chrono::milliseconds t
     return request;
 }
 
+// Awaits the reply's own signal: QCoro's network module would add a shared library to every start-up of the
+// application for this one wait.
 QCoro::Task<> replyFinished(QNetworkReply& reply) {
-    co_await qCoro(&reply).waitForFinished();
+    if (!reply.isFinished()) {
+        co_await qCoro(&reply, &QNetworkReply::finished);
+    }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
