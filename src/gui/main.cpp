@@ -1,7 +1,7 @@
 #include "gui/content_view.h"
-#include "gui/font_catalogue_warm_up.h"
 #include "gui/kelvane_app.h"
 #include "gui/single_instance.h"
+#include "gui/startup_warm_up.h"
 #include "gui/widgets_desktop.h"
 #include "gui/widgets_update_user_driver.h"
 #include "updates/production_updater.h"
@@ -11,8 +11,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    const kelvane::FontCatalogueWarmUp fonts;
+    kelvane::StartupWarmUp warmUp;
     QApplication application(argc, argv);
+    warmUp.releaseDisplayPlugin();
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
     // The application has no options; what follows its name are links the desktop opened with it.
