@@ -1,4 +1,4 @@
-#include "gui/display_plugin.h"
+#include "gui/display_libraries.h"
 #include "gui/startup_warm_up.h"
 
 #include <QFile>
@@ -9,33 +9,34 @@
 
 namespace kelvane {
 
-// Qt loads the same file when it chooses the same plugin: the dynamic loader then finds it loaded (or
-// waits for this thread to finish loading it) instead of loading it anew.
+// Qt loads the same files when it chooses the same plugins: the dynamic loader then finds them loaded (or
+// waits for this thread to finish loading them) instead of loading them anew.
 //
 // fontconfig builds its configuration once and publishes it atomically: should Qt ask before this thread
 // is done, it builds one of its own and the later of the two is dropped, so nothing waits on the other.
 StartupWarmUp::StartupWarmUp()
-    : worker_([this, plugin = QFile::encodeName(
-                         displayPluginToPreload(QProcessEnvironment::systemEnvironment(),
-                                                QLibraryInfo::path(QLibraryInfo::PluginsPath)))] {
-          if (!plugin.isEmpty()) {
-              displayPlugin_ = dlopen(plugin.constData(), RTLD_LAZY | RTLD_LOCAL);
+    : worker_([this, libraries = displayLibrariesToPreload(QProcessEnvironment::systemEnvironment(),
+                                                           QLibraryInfo::path(QLibraryInfo::PluginsPath))] {
+          for (const QString& library : libraries) {
+              if (void* loaded = dlopen(QFile::encodeName(library).constData(), RTLD_LAZY | RTLD_LOCAL)) {
+                  displayLibraries_.push_back(loaded);
+              }
           }
-          displayPluginLoaded_.count_down();
+          displayLibrariesLoaded_.count_down();
           FcInit();
       }) {}
 
 StartupWarmUp::~StartupWarmUp() {
-    releaseDisplayPlugin();
+    releaseDisplayLibraries();
     worker_.join();
 }
 
-void StartupWarmUp::releaseDisplayPlugin() {
-    displayPluginLoaded_.wait();
-    if (displayPlugin_ != nullptr) {
-        dlclose(displayPlugin_);
-        displayPlugin_ = nullptr;
+void StartupWarmUp::releaseDisplayLibraries() {
+    displayLibrariesLoaded_.wait();
+    for (void* loaded : displayLibraries_) {
+        dlclose(loaded);
     }
+    displayLibraries_.clear();
 }
 
 } // namespace kelvane

@@ -3,11 +3,11 @@
 namespace kelvane {
 
 StartupWarmUp::StartupWarmUp() {
-    displayPluginLoaded_.count_down();
+    displayLibrariesLoaded_.count_down();
 }
 
 StartupWarmUp::~StartupWarmUp() = default;
 
-void StartupWarmUp::releaseDisplayPlugin() {}
+void StartupWarmUp::releaseDisplayLibraries() {}
 
 } // namespace kelvane

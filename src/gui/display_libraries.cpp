@@ -1,4 +1,4 @@
-#include "gui/display_plugin.h"
+#include "gui/display_libraries.h"
 
 #include <QFileInfo>
 
@@ -26,14 +26,30 @@ bool qtWillUseX11(const QProcessEnvironment& environment) {
            onGnome(environment);
 }
 
+bool qtWillUseComposeInput(const QProcessEnvironment& environment) {
+    const QString requested = environment.value(QStringLiteral("QT_IM_MODULE"));
+    return requested.isEmpty() || requested == QLatin1String("compose");
+}
+
 } // namespace
 
-QString displayPluginToPreload(const QProcessEnvironment& environment, const QString& pluginsFolder) {
+QStringList displayLibrariesToPreload(const QProcessEnvironment& environment, const QString& pluginsFolder) {
+    QStringList libraries;
     if (!qtWillUseX11(environment)) {
-        return {};
+        return libraries;
     }
-    const QString file = pluginsFolder + QStringLiteral("/platforms/libqxcb.so");
-    return QFileInfo::exists(file) ? file : QString();
+    const QString x11Plugin = pluginsFolder + QStringLiteral("/platforms/libqxcb.so");
+    if (!QFileInfo::exists(x11Plugin)) {
+        return libraries;
+    }
+    // The plugin loads the cursor library by this name when it makes the window's first cursor.
+    libraries << x11Plugin << QStringLiteral("libXcursor.so.1");
+    const QString composePlugin =
+        pluginsFolder + QStringLiteral("/platforminputcontexts/libcomposeplatforminputcontextplugin.so");
+    if (qtWillUseComposeInput(environment) && QFileInfo::exists(composePlugin)) {
+        libraries << composePlugin;
+    }
+    return libraries;
 }
 
 } // namespace kelvane
