@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     kelvane::StartupWarmUp warmUp;
     QApplication application(argc, argv);
-    warmUp.releaseDisplayLibraries();
+    warmUp.finish();
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
 
     // The application has no options; what follows its name are links the desktop opened with it.

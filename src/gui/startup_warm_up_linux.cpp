@@ -22,17 +22,17 @@ StartupWarmUp::StartupWarmUp()
                   displayLibraries_.push_back(loaded);
               }
           }
-          displayLibrariesLoaded_.count_down();
           FcInit();
       }) {}
 
 StartupWarmUp::~StartupWarmUp() {
-    releaseDisplayLibraries();
-    worker_.join();
+    finish();
 }
 
-void StartupWarmUp::releaseDisplayLibraries() {
-    displayLibrariesLoaded_.wait();
+void StartupWarmUp::finish() {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
     for (void* loaded : displayLibraries_) {
         dlclose(loaded);
     }

@@ -2,12 +2,10 @@
 
 namespace kelvane {
 
-StartupWarmUp::StartupWarmUp() {
-    displayLibrariesLoaded_.count_down();
-}
+StartupWarmUp::StartupWarmUp() = default;
 
 StartupWarmUp::~StartupWarmUp() = default;
 
-void StartupWarmUp::releaseDisplayLibraries() {}
+void StartupWarmUp::finish() {}
 
 } // namespace kelvane
